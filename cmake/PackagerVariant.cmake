@@ -1,0 +1,148 @@
+# An installer executable is the shared core plus one "variant": the payload
+# tree, the configuration document and the download host compiled in. The
+# payload bytes enter through an assembler file with .incbin, so a 17 MB
+# package costs an assemble and a link, never a compile, and changing only the
+# package re-assembles one object and relinks.
+#
+# packager_add_variant(<name>
+#   PAYLOAD_DIR <dir holding dist/ and etc/>
+#   CONFIG <yaml file>
+#   DOWNLOAD_HOST <host>
+#   STAMP_BUILD_TIME <ON|OFF>
+#   [EXTRA <relpath>=<abspath> ...]   files laid into the tree from elsewhere
+#   [DEPENDS <targets>...])           targets that produce EXTRA files
+# creates the object library <name>.
+#
+# packager_add_executable(<exe> <variant arguments...>) creates the variant
+# <exe>_variant and the executable <exe> from it.
+
+set(PACKAGER_STAMP_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/StampVersion.cmake)
+
+function(_packager_c_string out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  string(REPLACE "\n" "\\n" text "${text}")
+  set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+
+function(packager_add_variant name)
+  cmake_parse_arguments(V "" "PAYLOAD_DIR;CONFIG;DOWNLOAD_HOST;STAMP_BUILD_TIME" "EXTRA;DEPENDS" ${ARGN})
+  get_filename_component(V_PAYLOAD_DIR "${V_PAYLOAD_DIR}" ABSOLUTE)
+  get_filename_component(V_CONFIG "${V_CONFIG}" ABSOLUTE)
+  set(out ${CMAKE_BINARY_DIR}/variants/${name})
+  file(MAKE_DIRECTORY ${out})
+
+  # Every file and directory under dist/ and etc/, dot-files included.
+  set(files)
+  set(dirs)
+  foreach(top dist etc)
+    if(IS_DIRECTORY ${V_PAYLOAD_DIR}/${top})
+      list(APPEND dirs ${top})
+      file(GLOB_RECURSE found LIST_DIRECTORIES true CONFIGURE_DEPENDS
+           RELATIVE ${V_PAYLOAD_DIR} ${V_PAYLOAD_DIR}/${top}/*)
+      foreach(rel IN LISTS found)
+        if(IS_DIRECTORY ${V_PAYLOAD_DIR}/${rel})
+          list(APPEND dirs ${rel})
+        else()
+          list(APPEND files ${rel})
+          set(source_of_${rel} ${V_PAYLOAD_DIR}/${rel})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  foreach(pair IN LISTS V_EXTRA)
+    string(FIND "${pair}" "=" eq)
+    string(SUBSTRING "${pair}" 0 ${eq} rel)
+    math(EXPR after "${eq} + 1")
+    string(SUBSTRING "${pair}" ${after} -1 abs)
+    list(APPEND files ${rel})
+    set(source_of_${rel} ${abs})
+    get_filename_component(parent ${rel} DIRECTORY)
+    while(parent)
+      list(APPEND dirs ${parent})
+      get_filename_component(parent ${parent} DIRECTORY)
+    endwhile()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  list(REMOVE_DUPLICATES dirs)
+
+  # The build line of etc/version records when the installer was built.
+  if(V_STAMP_BUILD_TIME AND "etc/version" IN_LIST files)
+    set(stamped ${out}/stamped-version)
+    add_custom_command(OUTPUT ${stamped}
+      COMMAND ${CMAKE_COMMAND} -DIN=${source_of_etc/version} -DOUT=${stamped} -P ${PACKAGER_STAMP_SCRIPT}
+      DEPENDS ${source_of_etc/version} ${V_CONFIG} packager_core ${PACKAGER_MAIN_SOURCE}
+      COMMENT "Stamping the build time into ${name}'s etc/version"
+      VERBATIM)
+    set(source_of_etc/version ${stamped})
+  endif()
+
+  string(MAKE_C_IDENTIFIER "${name}" tag)
+  set(asm "/* Generated: the payload and configuration of ${name}. */\n")
+  string(APPEND asm "  .section .rodata.packager_payload,\"a\",@progbits\n")
+  set(externs "")
+  set(rows "")
+  set(deps ${V_CONFIG})
+  set(index 0)
+  set(all ${files} ${dirs})
+  list(SORT all)
+  foreach(rel IN LISTS all)
+    _packager_c_string(path_literal "${rel}")
+    if(rel IN_LIST dirs)
+      string(APPEND rows "    {${path_literal}, true, nullptr, nullptr},\n")
+    else()
+      set(sym pkv_${tag}_${index})
+      set(abs ${source_of_${rel}})
+      list(APPEND deps ${abs})
+      _packager_c_string(abs_literal "${abs}")
+      string(APPEND asm "  .balign 64\n  .globl ${sym}_begin\n  .hidden ${sym}_begin\n${sym}_begin:\n"
+                        "  .incbin ${abs_literal}\n  .globl ${sym}_end\n  .hidden ${sym}_end\n${sym}_end:\n")
+      string(APPEND externs "extern const char ${sym}_begin[];\nextern const char ${sym}_end[];\n")
+      string(APPEND rows "    {${path_literal}, false, ${sym}_begin, ${sym}_end},\n")
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  _packager_c_string(config_literal "${V_CONFIG}")
+  string(APPEND asm "  .balign 64\n  .globl pkv_${tag}_config_begin\n  .hidden pkv_${tag}_config_begin\n"
+                    "pkv_${tag}_config_begin:\n  .incbin ${config_literal}\n"
+                    "  .globl pkv_${tag}_config_end\n  .hidden pkv_${tag}_config_end\npkv_${tag}_config_end:\n"
+                    "  .section .note.GNU-stack,\"\",@progbits\n")
+  _packager_c_string(host_literal "${V_DOWNLOAD_HOST}")
+  string(CONCAT cc "// Generated: the payload index and build settings of ${name}.\n"
+         "#include <cstddef>\n#include <string_view>\n\n"
+         "#include \"config/build_settings.h\"\n#include \"payload/embedded_payload.h\"\n\n"
+         "extern \"C\" {\n${externs}extern const char pkv_${tag}_config_begin[];\n"
+         "extern const char pkv_${tag}_config_end[];\n}\n\n"
+         "namespace packager::embedded {\n"
+         "const Row kPayloadRows[] = {\n${rows}    {nullptr, false, nullptr, nullptr},\n};\n"
+         "const size_t kPayloadRowCount = sizeof(kPayloadRows) / sizeof(kPayloadRows[0]) - 1;\n"
+         "}  // namespace packager::embedded\n\n"
+         "namespace packager::build_settings {\n"
+         "std::string_view CarriedConfigDocument() {\n"
+         "  return {pkv_${tag}_config_begin,\n"
+         "          static_cast<size_t>(pkv_${tag}_config_end - pkv_${tag}_config_begin)};\n}\n"
+         "std::string_view DownloadHost() { return ${host_literal}; }\n"
+         "}  // namespace packager::build_settings\n")
+  # Rewritten only when the text changes, so a reconfigure rebuilds nothing.
+  file(WRITE ${out}/embed.S.new "${asm}")
+  file(COPY_FILE ${out}/embed.S.new ${out}/embed.S ONLY_IF_DIFFERENT)
+  file(WRITE ${out}/index.cc.new "${cc}")
+  file(COPY_FILE ${out}/index.cc.new ${out}/index.cc ONLY_IF_DIFFERENT)
+
+  set_source_files_properties(${out}/embed.S PROPERTIES OBJECT_DEPENDS "${deps}")
+  add_library(${name} OBJECT ${out}/embed.S ${out}/index.cc)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  if(stamped)
+    add_custom_target(${name}_stamp DEPENDS ${stamped})
+    add_dependencies(${name} ${name}_stamp)
+  endif()
+  if(V_DEPENDS)
+    add_dependencies(${name} ${V_DEPENDS})
+  endif()
+endfunction()
+
+function(packager_add_executable exe)
+  packager_add_variant(${exe}_variant ${ARGN})
+  add_executable(${exe} ${PACKAGER_MAIN_SOURCE})
+  target_link_libraries(${exe} PRIVATE packager_core ${exe}_variant)
+endfunction()

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the sample vorn package: build-rpm.sh OUTPUT DATA_TOOL SOURCE_DIR WORK_DIR
+# Everything that would make two builds differ (build time, host name, file
+# times, compression level) is pinned, so the same inputs give the same bytes.
+set -euo pipefail
+out=$1 data_tool=$2 src=$3 work=$4
+rm -rf "$work"
+mkdir -p "$work"/{SOURCES,BUILD,BUILDROOT,RPMS,SRPMS,SPECS}
+"$data_tool" "$work/SOURCES/vorn-data.bin" 17557300
+cp "$src/vorn.sh" "$src/vorn-bash-completion.bash" "$work/SOURCES/"
+export SOURCE_DATE_EPOCH=1779268936
+touch -d "@$SOURCE_DATE_EPOCH" "$work"/SOURCES/*
+rpmbuild -bb --quiet \
+  --define "_topdir $work" \
+  --define "_buildhost packager-build" \
+  --define "use_source_date_epoch_as_buildtime 1" \
+  --define "clamp_mtime_to_source_date_epoch 1" \
+  --define "_binary_payload w9.gzdio" \
+  --define "_binary_filedigest_algorithm 8" \
+  --define "debug_package %{nil}" \
+  --define "__os_install_post %{nil}" \
+  --define "_build_id_links none" \
+  --target x86_64-linux \
+  "$src/vorn.spec" 2> >(grep -v -e 'RPM should not be used directly' -e 'Use Alien to create' -e '^$' >&2 || true)
+cp "$work/RPMS/x86_64/vorn-1.0.0-1.x86_64.rpm" "$out.new"
+mv "$out.new" "$out"

@@ -1,0 +1,2 @@
+# bash completion for the sample vorn tool
+complete -W "--version --help" vorn

@@ -1,0 +1,54 @@
+#include "base/console.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace packager::console {
+namespace {
+
+class FdSink : public Sink {
+ public:
+  void Write(int fd, std::string_view text) override { WriteAll(fd, text); }
+};
+
+FdSink fd_sink;
+std::atomic<Sink*> sink{&fd_sink};
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+void Out(std::string_view text) { sink.load()->Write(1, text); }
+void Err(std::string_view text) { sink.load()->Write(2, text); }
+
+Capture::Capture() : previous_(sink.exchange(this)) {}
+Capture::~Capture() { sink.store(previous_); }
+
+void Capture::Write(int fd, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  (fd == 2 ? err_ : out_).append(text);
+}
+
+std::string Capture::out() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return out_;
+}
+
+std::string Capture::err() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return err_;
+}
+
+}  // namespace packager::console

@@ -1,0 +1,48 @@
+// Standard output and standard error for every message of the installer.
+// Each message is formatted whole by its caller and handed over here in one
+// piece, which goes out in one write(2) with no stdio buffer in between, so
+// lines from parallel workers never interleave mid-message and a progress
+// redraw reaches the terminal at once.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace packager::console {
+
+void Out(std::string_view text);
+void Err(std::string_view text);
+
+// Where Out and Err go. The process writes to fd 1 and fd 2; tests put a
+// Capture in place.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void Write(int fd, std::string_view text) = 0;
+};
+
+// Collects both streams in memory while it lives. Thread-safe.
+class Capture : public Sink {
+ public:
+  Capture();
+  ~Capture() override;
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  void Write(int fd, std::string_view text) override;
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string out_;
+  std::string err_;
+  Sink* previous_;
+};
+
+// Writes all of `text` to `fd`, continuing after short writes and
+// interruptions. Returns false when the descriptor refuses it.
+bool WriteAll(int fd, std::string_view text);
+
+}  // namespace packager::console

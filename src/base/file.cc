@@ -1,0 +1,72 @@
+#include "base/file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace packager {
+
+Error SystemError(std::string_view op, std::string_view path, int errnum) {
+  std::string reason = std::strerror(errnum);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
+      !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z')) {
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  }
+  return Error(std::string(op) + " " + std::string(path) + ": " + reason);
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SystemError("open", path, errno);
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      return SystemError("read", path, saved);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+Status MakeDirs(const std::string& path, mode_t mode) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return {};
+    return SystemError("mkdir", path, ENOTDIR);
+  }
+  // Make the parent first, then this directory.
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  size_t slash = trimmed.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (auto err = MakeDirs(trimmed.substr(0, slash), mode)) return err;
+  }
+  if (::mkdir(trimmed.c_str(), mode) != 0) {
+    int saved = errno;
+    // Someone else made it meanwhile, or it is a directory behind a link.
+    if (::stat(trimmed.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return {};
+    return SystemError("mkdir", path, saved);
+  }
+  return {};
+}
+
+Status RemoveAll(const std::string& path) {
+  std::error_code code;
+  std::filesystem::remove_all(path, code);
+  if (code) return SystemError("unlinkat", path, code.value());
+  return {};
+}
+
+}  // namespace packager

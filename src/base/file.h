@@ -1,0 +1,27 @@
+// The file-system calls the installer makes, with errors that name the
+// operation, the path and the system's reason ("open /qo/version: no such
+// file or directory"), so every chain of causes ends in the platform's text.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace packager {
+
+// "<op> <path>: <reason for errnum>".
+Error SystemError(std::string_view op, std::string_view path, int errnum);
+
+Result<std::string> ReadWholeFile(const std::string& path);
+
+// Creates `path` and every missing parent with `mode` (reduced by the
+// file-creation mask); an existing directory is no error.
+Status MakeDirs(const std::string& path, mode_t mode = 0755);
+
+// Removes `path` with everything below it; a missing path is no error.
+Status RemoveAll(const std::string& path);
+
+}  // namespace packager

@@ -1,0 +1,65 @@
+#include "config/language.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/file.h"
+#include "config/build_settings.h"
+
+namespace packager {
+namespace {
+
+std::string& LangStorage() {
+  static std::string lang(kLangChinese);
+  return lang;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+const std::string& currentLang() { return LangStorage(); }
+void setCurrentLang(std::string_view lang) { LangStorage() = std::string(lang); }
+
+ScopedLanguage::ScopedLanguage(std::string_view lang) : previous_(currentLang()) {
+  setCurrentLang(lang);
+}
+ScopedLanguage::~ScopedLanguage() { setCurrentLang(previous_); }
+
+void DetectLanguage(const std::string& flag_path, const std::string& version_path) {
+  std::string path = flag_path;
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) path = version_path;
+  auto content = ReadWholeFile(path);
+  if (!content.ok()) {
+    setCurrentLang(kLangEnglish);
+    return;
+  }
+  bool english = Lower(content.value()).find("en") != std::string::npos;
+  setCurrentLang(english ? kLangEnglish : kLangChinese);
+}
+
+std::string DownloadSiteAddress() {
+  return "http://" + std::string(build_settings::DownloadHost()) + ":6888/";
+}
+
+std::string OutdatedWarningText() {
+  return "\n⚠ 警告：当前版本已超过 %d 天未更新！\n※  请前往下载最新版本：" + DownloadSiteAddress() +
+         "\n";
+}
+
+std::string_view ToEn(std::string_view chinese) {
+  if (currentLang() == kLangChinese) return chinese;
+  const auto& catalog = messageCatalog();
+  auto found = catalog.find(std::string(chinese));
+  if (found == catalog.end()) return chinese;
+  return found->second;
+}
+
+}  // namespace packager

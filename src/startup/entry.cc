@@ -1,0 +1,65 @@
+#include "startup/entry.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "base/console.h"
+#include "base/file.h"
+#include "base/format.h"
+#include "config/build_settings.h"
+#include "config/messages.h"
+
+namespace packager {
+
+bool HasForceFlag(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--force") return true;
+  }
+  return false;
+}
+
+Result<std::shared_ptr<const Config>> InitializeRun(std::string_view document) {
+  char path[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length < 0) return SystemError("readlink", "/proc/self/exe", errno);
+  std::string executable(path, static_cast<size_t>(length));
+  std::string directory = executable.substr(0, executable.find_last_of('/'));
+  if (directory.empty()) directory = "/";
+  if (::chdir(directory.c_str()) != 0) return SystemError("chdir", directory, errno);
+  auto config = LoadConfig(document);
+  if (!config.ok()) return config.error();
+  config.value()->SetLanguage();
+  return config.value();
+}
+
+std::shared_ptr<const Config> installerInit() {
+  auto config = InitializeRun(build_settings::CarriedConfigDocument());
+  if (!config.ok()) {
+    console::Err(Format("Installer exception: %v\n", {config.error()}));
+    std::exit(1);
+  }
+  return config.value();
+}
+
+int Dispatch(Installer& installer, const std::vector<std::string>& args) {
+  if (args.size() < 2) {
+    installer.ShowHelp();
+    return 0;
+  }
+  const std::string& command = args[1];
+  const Config& config = *installer.config;
+  if (command == config.InitCmd || command == config.LocalInstallCmd) {
+    bool local_only = command != config.InitCmd;
+    if (auto err = installer.Install(local_only)) {
+      ComplainF(local_only ? "\n当前主机安装失败: %v\n" : "\n安装失败: %v\n", {*err});
+      return 1;
+    }
+    return 0;
+  }
+  installer.ShowHelp();
+  return 0;
+}
+
+}  // namespace packager

@@ -1,0 +1,30 @@
+// Start-up and command dispatch: prepare the run (working directory,
+// configuration, language), then do exactly one of the full installation,
+// the local installation or the help screen, chosen by argument 1.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "config/config.h"
+#include "install/installer.h"
+
+namespace packager {
+
+// True when an argument from position 1 on is exactly "--force".
+bool HasForceFlag(const std::vector<std::string>& args);
+
+// Moves into the executable's directory, parses the carried configuration
+// and detects the language. On failure it reports on standard error and ends
+// the process with status 1.
+std::shared_ptr<const Config> installerInit();
+
+// The steps of installerInit that can fail, for testing without exiting.
+Result<std::shared_ptr<const Config>> InitializeRun(std::string_view document);
+
+// Runs the command that argument 1 selects; returns the exit status.
+int Dispatch(Installer& installer, const std::vector<std::string>& args);
+
+}  // namespace packager

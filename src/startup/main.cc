@@ -1,0 +1,22 @@
+// packager: installs the carried tool on this host and every online node of
+// the cluster. Start-up order: the force scan, the run's preparation, the
+// build-age guard (unless --force), the platform-version guard, then the
+// command.
+#include <string>
+#include <vector>
+
+#include "config/language.h"
+#include "install/installer.h"
+#include "startup/entry.h"
+#include "startup/guards.h"
+
+int main(int argc, char** argv) {
+  using namespace packager;
+  std::vector<std::string> args(argv, argv + argc);
+  bool force = HasForceFlag(args);
+  auto config = installerInit();
+  if (!force) checkVersionOutdated();
+  checkVersionRestriction();
+  auto installer = NewInstaller(config, currentLang());
+  return Dispatch(*installer, args);
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what the project needs from Debian's packages, when missing.
+# Quick when everything is already there.
+set -euo pipefail
+packages=(
+  g++ cmake ninja-build make
+  libyaml-cpp-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  openssh-server openssh-client rsync rpm
+  util-linux iproute2 procps tmux
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
