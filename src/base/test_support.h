@@ -6,6 +6,18 @@
 
 #include <string>
 
+// Asserts that a Status holds no error, showing the error when it does.
+#define ASSERT_OK(expression)                                  \
+  do {                                                         \
+    auto status_ = (expression);                               \
+    ASSERT_FALSE(status_) << status_->message();               \
+  } while (0)
+#define EXPECT_OK(expression)                                  \
+  do {                                                         \
+    auto status_ = (expression);                               \
+    EXPECT_FALSE(status_) << status_->message();               \
+  } while (0)
+
 namespace packager::testing {
 
 class TempDir {

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Runs inside a node's fresh mount and UTS namespaces (started by simcluster
+# through unshare): builds the node's private root, an overlay of the host's
+# root with a tmpfs upper layer, lays the node's files into it, and becomes
+# the node's sshd (or, for a node that is down, an idle process that holds
+# the namespace).
+#   node-init.sh CLUSTER_DIR NAME
+set -euo pipefail
+cluster=$1 name=$2
+state=$cluster/nodes/$name
+# shellcheck source=/dev/null
+source "$state/env"      # ip, sshd (yes/no), rpm (real/busybox/broken), version, lang
+
+hostname "$name"
+base=$cluster/mnt/$name
+mkdir -p "$base"
+mount -t tmpfs -o mode=0755 tmpfs "$base"
+mkdir -p "$base"/{up,work,root}
+mount -t overlay overlay -o "lowerdir=/,upperdir=$base/up,workdir=$base/work" "$base/root"
+R=$base/root
+mount --rbind /dev "$R/dev"
+mount -t proc proc "$R/proc"
+mount --rbind /sys "$R/sys"
+mount -t tmpfs -o mode=0755 tmpfs "$R/run"
+mount -t tmpfs -o mode=1777 tmpfs "$R/tmp"
+# A clean home for root: no inherited dot-files, no profile, an empty rpm
+# database.
+mount -t tmpfs -o mode=0700 tmpfs "$R/root"
+mkdir -p "$R/run/sshd" "$R/root/.ssh"
+chmod 0755 "$R/run/sshd"
+chmod 0700 "$R/root/.ssh"
+
+keys=$cluster/keys
+cp "$keys/id_ed25519" "$keys/id_ed25519.pub" "$R/root/.ssh/"
+cp "$keys/id_ed25519.pub" "$R/root/.ssh/authorized_keys"
+chmod 0600 "$R/root/.ssh/id_ed25519" "$R/root/.ssh/authorized_keys"
+cat > "$R/root/.ssh/config" <<CONF
+Host 127.0.0.1 localhost $name
+  HostName $ip
+Host *
+  StrictHostKeyChecking no
+  UserKnownHostsFile /dev/null
+  LogLevel ERROR
+CONF
+chmod 0600 "$R/root/.ssh/config"
+
+mkdir -p "$R/etc/ssh/node"
+cp "$keys/host_key" "$R/etc/ssh/node/host_key"
+chmod 0600 "$R/etc/ssh/node/host_key"
+cat > "$R/etc/ssh/node/sshd_config" <<CONF
+ListenAddress $ip
+HostKey /etc/ssh/node/host_key
+PermitRootLogin prohibit-password
+PubkeyAuthentication yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+UseDNS no
+PidFile /run/sshd.pid
+AuthorizedKeysFile .ssh/authorized_keys
+MaxStartups 1000:30:2000
+MaxSessions 1000
+PrintMotd no
+LogLevel ERROR
+Subsystem sftp internal-sftp
+CONF
+
+# Every name lookup stays on the machine.
+cp "$cluster/hosts" "$R/etc/hosts"
+printf 'passwd: files\ngroup: files\nshadow: files\nhosts: files\n' > "$R/etc/nsswitch.conf"
+echo "$name" > "$R/etc/hostname"
+
+# The platform's directories and files.
+mkdir -p "$R/qo/bin" "$R/qo/sbin" "$R/qo/data/local" "$R/qo/cfg" "$R/cfs"
+cp "$cluster/members.json" "$R/cfs/.members"
+[ -z "${version-}" ] || printf '%s\n' "$version" > "$R/qo/version"
+[ -z "${lang-}" ] || printf '%s\n' "$lang" > "$R/qo/cfg/language_and_region.ini"
+
+case "${rpm:-real}" in
+  busybox)
+    # No /usr/bin/rpm (test -f fails on a character device), a working rpm
+    # at the platform's fallback path.
+    mkdir -p "$R/qo/bin/busybox"
+    touch "$R/qo/bin/busybox/rpm"
+    mount --bind /usr/bin/rpm "$R/qo/bin/busybox/rpm"
+    mount --bind /dev/null "$R/usr/bin/rpm"
+    ;;
+  broken)
+    rm -f "$R/usr/bin/rpm"
+    printf '#!/bin/sh\necho "error: rpm database is damaged on %s" >&2\nexit 1\n' "$name" > "$R/usr/bin/rpm"
+    chmod 0755 "$R/usr/bin/rpm"
+    ;;
+esac
+
+# This process becomes the node's sshd: its pid and mount namespace are the
+# node's handle for running commands and for tear-down.
+echo $$ > "$state/pid"
+readlink /proc/self/ns/mnt > "$state/mntns"
+touch "$state/ready"
+if [ "${sshd:-yes}" = yes ]; then
+  exec chroot "$R" /usr/sbin/sshd -D -e -f /etc/ssh/node/sshd_config 2>>"$state/sshd.log"
+else
+  exec chroot "$R" sleep infinity
+fi

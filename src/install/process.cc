@@ -1,0 +1,171 @@
+#include "install/process.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/file.h"
+
+extern char** environ;
+
+namespace packager {
+namespace {
+
+// A pipe whose both ends close on exec; the child gets only the end that a
+// file action duplicates onto 1 or 2.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  bool Open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+  void CloseWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+  void CloseRead() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+};
+
+std::string LowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+Error StartError(const std::string& program, int errnum) {
+  if (program.find('/') == std::string::npos && errnum == ENOENT) {
+    return Error("exec: \"" + program + "\": executable file not found in $PATH");
+  }
+  return SystemError("fork/exec", program, errnum);
+}
+
+// Reads both pipes until each reaches its end.
+void Drain(Pipe* out, std::string* out_text, Pipe* err, std::string* err_text) {
+  char buffer[16384];
+  for (;;) {
+    pollfd fds[2];
+    std::string* sinks[2];
+    Pipe* pipes[2];
+    nfds_t count = 0;
+    for (auto [pipe, text] : {std::pair{out, out_text}, std::pair{err, err_text}}) {
+      if (pipe->read < 0) continue;
+      fds[count] = {pipe->read, POLLIN, 0};
+      sinks[count] = text;
+      pipes[count] = pipe;
+      ++count;
+    }
+    if (count == 0) return;
+    if (::poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      for (nfds_t i = 0; i < count; ++i) pipes[i]->CloseRead();
+      return;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        pipes[i]->CloseRead();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  return ::access(path.c_str(), X_OK) == 0;
+}
+
+ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  ProcessOutcome outcome;
+  if (argv.empty()) {
+    outcome.failure = Error("exec: no command");
+    return outcome;
+  }
+  Pipe out, err;
+  if ((options.capture_stdout && !out.Open()) || (options.capture_stderr && !err.Open())) {
+    outcome.failure = SystemError("pipe", argv[0], errno);
+    out.CloseRead(), out.CloseWrite(), err.CloseRead(), err.CloseWrite();
+    return outcome;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, options.stdin_path.c_str(), O_RDONLY, 0);
+  if (options.capture_stdout) {
+    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (options.capture_stderr) {
+    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  // The child starts with default signal handling and nothing blocked,
+  // whatever this process set for itself.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const bool search = argv[0].find('/') == std::string::npos;
+  int spawned = search ? posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ)
+                       : posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  out.CloseWrite();
+  err.CloseWrite();
+  if (spawned != 0) {
+    out.CloseRead();
+    err.CloseRead();
+    outcome.failure = StartError(argv[0], spawned);
+    return outcome;
+  }
+  outcome.started = true;
+  Drain(&out, &outcome.out, &err, &outcome.err);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      outcome.failure = SystemError("wait", argv[0], errno);
+      return outcome;
+    }
+  }
+  if (WIFEXITED(status)) {
+    outcome.exit_status = WEXITSTATUS(status);
+    if (outcome.exit_status != 0) {
+      outcome.failure = Error("exit status " + std::to_string(outcome.exit_status));
+    }
+  } else if (WIFSIGNALED(status)) {
+    outcome.failure = Error("signal: " + LowerFirst(::strsignal(WTERMSIG(status))));
+  }
+  return outcome;
+}
+
+}  // namespace packager

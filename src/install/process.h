@@ -1,0 +1,38 @@
+// Starting a program and waiting for it: posix_spawn with an argument
+// vector (never a shell), standard input from a file (the null device by
+// default), standard output discarded or captured, standard error captured
+// whole. Pipes are close-on-exec, so when many worker threads start children
+// at once no child inherits another worker's pipe, and every read ends when
+// its own child ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace packager {
+
+struct ProcessOptions {
+  std::string stdin_path = "/dev/null";
+  bool capture_stdout = false;  // otherwise the null device
+  bool capture_stderr = true;   // otherwise the null device
+};
+
+struct ProcessOutcome {
+  // None when the program ran and exited with status 0; otherwise "exit
+  // status N", "signal: <name>", or why it could not be started.
+  Status failure;
+  bool started = false;
+  int exit_status = -1;  // -1 unless it exited normally
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (looked up on PATH when it holds no slash) with `argv`.
+ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// True when `path` is an executable regular file for this process.
+bool IsExecutableFile(const std::string& path);
+
+}  // namespace packager
