@@ -145,4 +145,6 @@ function(packager_add_executable exe)
   packager_add_variant(${exe}_variant ${ARGN})
   add_executable(${exe} ${PACKAGER_MAIN_SOURCE})
   target_link_libraries(${exe} PRIVATE packager_core ${exe}_variant)
+  # Every installer lands beside build/packager.
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
