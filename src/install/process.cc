@@ -86,6 +86,20 @@ void Drain(Pipe* out, std::string* out_text, Pipe* err, std::string* err_text) {
 
 }  // namespace
 
+namespace {
+ProcessRunner& RunnerStorage() {
+  static ProcessRunner runner = RunProcess;
+  return runner;
+}
+}  // namespace
+
+const ProcessRunner& processRunner() { return RunnerStorage(); }
+
+ScopedProcessRunner::ScopedProcessRunner(ProcessRunner runner) : previous_(RunnerStorage()) {
+  RunnerStorage() = std::move(runner);
+}
+ScopedProcessRunner::~ScopedProcessRunner() { RunnerStorage() = std::move(previous_); }
+
 bool IsExecutableFile(const std::string& path) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;

@@ -6,6 +6,7 @@
 // its own child ends.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,23 @@ struct ProcessOutcome {
 
 // Runs argv[0] (looked up on PATH when it holds no slash) with `argv`.
 ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// The runner the remote operations start their programs with: RunProcess,
+// unless a test put a recorder in its place.
+using ProcessRunner = std::function<ProcessOutcome(const std::vector<std::string>&, const ProcessOptions&)>;
+const ProcessRunner& processRunner();
+
+// Replaces the process runner for a scope; for tests.
+class ScopedProcessRunner {
+ public:
+  explicit ScopedProcessRunner(ProcessRunner runner);
+  ~ScopedProcessRunner();
+  ScopedProcessRunner(const ScopedProcessRunner&) = delete;
+  ScopedProcessRunner& operator=(const ScopedProcessRunner&) = delete;
+
+ private:
+  ProcessRunner previous_;
+};
 
 // True when `path` is an executable regular file for this process.
 bool IsExecutableFile(const std::string& path);

@@ -1,0 +1,123 @@
+#include "install/members.h"
+
+#include <sys/utsname.h>
+
+#include <cctype>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "base/file.h"
+#include "config/messages.h"
+
+namespace packager {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string TypeOf(const Json& value) {
+  if (value.is_number_float()) return "a number with a fraction or exponent";
+  return std::string("a") + (value.is_object() || value.is_array() ? "n " : " ") + value.type_name();
+}
+
+Error Mismatch(const std::string& where, const Json& value, const char* wanted) {
+  return Error("json: " + where + " is " + TypeOf(value) + ", not " + wanted);
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The value a field takes from an object: the exact key if present, else the
+// last key that matches without regard to case.
+const Json* Field(const Json& object, std::string_view name) {
+  const Json* folded = nullptr;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.key() == name) return &it.value();
+    if (EqualFold(it.key(), name)) folded = &it.value();
+  }
+  return folded;
+}
+
+Status DecodeInteger(const Json* value, const std::string& where, int64_t* out) {
+  if (!value || value->is_null()) return {};
+  if (value->is_number_integer() && !value->is_number_unsigned()) {
+    *out = value->get<int64_t>();
+    return {};
+  }
+  if (value->is_number_unsigned() && value->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())) {
+    *out = static_cast<int64_t>(value->get<uint64_t>());
+    return {};
+  }
+  if (value->is_number_unsigned()) return Error("json: " + where + " does not fit in 64 bits");
+  return Mismatch(where, *value, "an integer");
+}
+
+Status DecodeNode(const Json& value, const std::string& name, NodeInfo* node) {
+  if (value.is_null()) return {};
+  const std::string where = "node \"" + name + "\"";
+  if (!value.is_object()) return Mismatch(where, value, "an object");
+  if (auto err = DecodeInteger(Field(value, "id"), where + " \"id\"", &node->ID)) return err;
+  if (auto err = DecodeInteger(Field(value, "online"), where + " \"online\"", &node->Online)) return err;
+  const Json* ip = Field(value, "ip");
+  if (ip && !ip->is_null()) {
+    if (!ip->is_string()) return Mismatch(where + " \"ip\"", *ip, "a string");
+    node->IP = ip->get<std::string>();
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<NodeList> DecodeMembers(std::string_view text) {
+  Json document;
+  try {
+    document = Json::parse(text);
+  } catch (const Json::exception& e) {
+    return Error(std::string("json: ") + e.what());
+  }
+  NodeList nodes;
+  if (document.is_null()) return nodes;
+  if (!document.is_object()) return Mismatch("the member document", document, "an object");
+  const Json* list = Field(document, "nodelist");
+  if (!list || list->is_null()) return nodes;
+  if (!list->is_object()) return Mismatch("\"nodelist\"", *list, "an object");
+  for (auto it = list->begin(); it != list->end(); ++it) {
+    NodeInfo node;
+    if (auto err = DecodeNode(it.value(), it.key(), &node)) return *err;
+    nodes[it.key()] = std::move(node);
+  }
+  return nodes;
+}
+
+Result<NodeList> getClusterNodeList(const std::string& path) {
+  auto text = ReadWholeFile(path);
+  if (!text.ok()) return text.error();
+  return DecodeMembers(text.value());
+}
+
+std::string ThisHostName() {
+  struct utsname names;
+  if (::uname(&names) != 0) return "";
+  return names.nodename;
+}
+
+NodeList filterNodes(const NodeList& nodes, const std::string& this_host) {
+  NodeList selected;
+  for (const auto& [name, node] : nodes) {
+    if (name == this_host) continue;
+    if (node.Online == 1) {
+      selected[name] = node;
+    } else {
+      SayF("节点: %s 不在线，跳过...\n", {node.IP});
+    }
+  }
+  return selected;
+}
+
+}  // namespace packager

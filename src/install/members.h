@@ -1,0 +1,42 @@
+// The cluster's members, read from the platform's member file, and the
+// selection of the peers to serve: every online member but this host.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "base/error.h"
+
+namespace packager {
+
+inline constexpr std::string_view kMembersFilePath = "/cfs/.members";
+
+struct NodeInfo {
+  int64_t ID = 0;
+  int64_t Online = 0;  // 1 means online
+  std::string IP;
+};
+
+// Node name to member. Nothing depends on the order it is walked in.
+using NodeList = std::map<std::string, NodeInfo>;
+
+// Reads and decodes the member file. The read and decoding errors come back
+// unchanged.
+Result<NodeList> getClusterNodeList(const std::string& path = std::string(kMembersFilePath));
+
+// Decodes a member file's text: {"nodelist": {NAME: {"id", "online", "ip"}}}.
+// Keys match exactly first, otherwise without regard to case; unknown keys
+// are ignored; null or missing values are zero; integers have no fraction or
+// exponent and fit in 64 bits; any other type fails the whole read.
+Result<NodeList> DecodeMembers(std::string_view text);
+
+// The kernel's node name of this host, or "" when it cannot be had.
+std::string ThisHostName();
+
+// The online members other than this host; prints one line for each other
+// member that is not online.
+NodeList filterNodes(const NodeList& nodes, const std::string& this_host = ThisHostName());
+
+}  // namespace packager

@@ -1,0 +1,94 @@
+#include "install/members.h"
+
+#include <gtest/gtest.h>
+
+#include "base/console.h"
+#include "base/test_support.h"
+#include "config/language.h"
+
+namespace packager {
+namespace {
+
+TEST(DecodeMembers, ReadingRules) {
+  auto nodes = DecodeMembers(R"({
+    "nodelist": {
+      "node1": {"id": 1, "online": 1, "ip": "10.0.0.1"},
+      "node2": {"ID": 2, "Online": 0, "IP": "10.0.0.2", "extra": [1, 2]},
+      "node3": {"id": -9223372036854775808, "online": null},
+      "node4": null
+    },
+    "version": 7
+  })");
+  ASSERT_TRUE(nodes.ok()) << nodes.error().message();
+  const NodeList& list = nodes.value();
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list.at("node1").IP, "10.0.0.1");
+  EXPECT_EQ(list.at("node2").ID, 2);
+  EXPECT_EQ(list.at("node2").IP, "10.0.0.2");
+  EXPECT_EQ(list.at("node3").ID, INT64_MIN);
+  EXPECT_EQ(list.at("node3").Online, 0);
+  EXPECT_EQ(list.at("node4").IP, "");
+  // The exact key wins over one that differs in case.
+  auto exact = DecodeMembers(R"({"nodelist": {"a": {"IP": "wrong", "ip": "right"}}})");
+  EXPECT_EQ(exact.value().at("a").IP, "right");
+}
+
+TEST(DecodeMembers, EmptyLists) {
+  for (const char* text : {R"({"nodelist": {}})", R"({"nodelist": null})", R"({})", "null", R"({"NodeList": {}})"}) {
+    auto nodes = DecodeMembers(text);
+    ASSERT_TRUE(nodes.ok()) << text;
+    EXPECT_TRUE(nodes.value().empty()) << text;
+  }
+}
+
+TEST(DecodeMembers, FailsOnAnotherTypeOrNoJson) {
+  for (const char* text : {
+           R"({"nodelist": {"a": {"online": "1"}}})",
+           R"({"nodelist": {"a": {"online": 1.0}}})",
+           R"({"nodelist": {"a": {"online": 1e0}}})",
+           R"({"nodelist": {"a": {"id": 9223372036854775808}}})",
+           R"({"nodelist": {"a": {"id": 99999999999999999999}}})",
+           R"({"nodelist": {"a": {"ip": 10}}})",
+           R"({"nodelist": {"a": {"online": true}}})",
+           R"({"nodelist": {"a": "node"}})",
+           R"({"nodelist": []})",
+           R"([])",
+           "",
+           "{",
+       }) {
+    auto nodes = DecodeMembers(text);
+    EXPECT_FALSE(nodes.ok()) << text;
+  }
+}
+
+TEST(GetClusterNodeList, ReadErrorComesBackUnchanged) {
+  auto nodes = getClusterNodeList("/nonexistent/.members");
+  ASSERT_FALSE(nodes.ok());
+  EXPECT_EQ(nodes.error().message(), "open /nonexistent/.members: no such file or directory");
+}
+
+TEST(FilterNodes, OnlineMembersButThisHost) {
+  NodeList nodes = {
+      {"self", {1, 0, "10.0.0.1"}},  // this host, even offline: silent
+      {"b", {2, 1, "10.0.0.2"}},
+      {"c", {3, 0, "10.0.0.3"}},
+      {"d", {4, 2, "10.0.0.4"}},
+      {"e", {5, -1, "10.0.0.5"}},
+      {"alias-of-self", {6, 1, "10.0.0.1"}},
+  };
+  ScopedLanguage zh("zh_CN");
+  console::Capture capture;
+  NodeList selected = filterNodes(nodes, "self");
+  EXPECT_EQ(selected.size(), 2u);
+  EXPECT_TRUE(selected.count("b"));
+  EXPECT_TRUE(selected.count("alias-of-self"));
+  EXPECT_EQ(capture.out(),
+            "节点: 10.0.0.3 不在线，跳过...\n"
+            "节点: 10.0.0.4 不在线，跳过...\n"
+            "节点: 10.0.0.5 不在线，跳过...\n");
+  // Without a host name every online member is selected.
+  EXPECT_EQ(filterNodes({{"self", {1, 1, "10.0.0.1"}}}, "").size(), 1u);
+}
+
+}  // namespace
+}  // namespace packager

@@ -1,0 +1,106 @@
+#include "install/remote.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "base/file.h"
+#include "base/format.h"
+#include "config/messages.h"
+#include "install/process.h"
+
+namespace packager {
+namespace {
+
+RemoteSettings& SettingsStorage() {
+  static RemoteSettings settings;
+  return settings;
+}
+
+RemoteCommandRunner& RunnerStorage() {
+  static RemoteCommandRunner runner = defaultRunRemoteCmd;
+  return runner;
+}
+
+}  // namespace
+
+const RemoteSettings& remoteSettings() { return SettingsStorage(); }
+ScopedRemoteSettings::ScopedRemoteSettings(RemoteSettings settings) : previous_(SettingsStorage()) {
+  SettingsStorage() = std::move(settings);
+}
+ScopedRemoteSettings::~ScopedRemoteSettings() { SettingsStorage() = std::move(previous_); }
+
+const RemoteCommandRunner& runRemoteCmd() { return RunnerStorage(); }
+ScopedRemoteCommandRunner::ScopedRemoteCommandRunner(RemoteCommandRunner runner)
+    : previous_(RunnerStorage()) {
+  RunnerStorage() = std::move(runner);
+}
+ScopedRemoteCommandRunner::~ScopedRemoteCommandRunner() { RunnerStorage() = std::move(previous_); }
+
+std::string TrimSpace(std::string_view text) {
+  const char* space = " \t\n\v\f\r";
+  size_t first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return "";
+  size_t last = text.find_last_not_of(space);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+SshRun RunSsh(const std::string& address, const std::string& command, bool capture_stderr) {
+  ProcessOptions options;
+  options.capture_stderr = capture_stderr;
+  ProcessOutcome outcome = processRunner()({"ssh", "root@" + address, command}, options);
+  return {std::move(outcome.failure), std::move(outcome.err)};
+}
+
+Status defaultRunRemoteCmd(const std::string& address, const std::string& command) {
+  SshRun run = RunSsh(address, command);
+  if (!run.failure) return {};
+  return Errorf("%s: %s", {run.failure->message(), run.err});
+}
+
+Status execRemote(const std::string& address, const std::string& command) {
+  SshRun run = RunSsh(address, command);
+  if (!run.failure) return {};
+  return Errorf("%s: %s", {run.failure->message(), TrimSpace(run.err)});
+}
+
+std::string GetRpmCmd(const std::string& address) {
+  if (!RunSsh(address, "test -f /usr/bin/rpm", false).failure) return "/usr/bin/rpm --force";
+  return "/qo/bin/busybox/rpm";
+}
+
+Status rsyncRemote(const std::string& address, const std::string& local_path) {
+  if (address.empty()) return MessageError("IP 地址为空，无法同步文件");
+  // The address leads rsync's destination argument: one that starts with a
+  // dash would be read as an option.
+  if (address[0] == '-') return MessageError("IP 地址无效，无法同步文件: %s", {address});
+  const RemoteSettings& settings = remoteSettings();
+  if (!IsExecutableFile(settings.rsync_path)) return MessageError("文件同步功能异常，请检查同步工具");
+  struct stat status;
+  if (::stat(local_path.c_str(), &status) != 0) {
+    return MessageError("同步路径异常，无法访问路径: %v", {SystemError("stat", local_path, errno)});
+  }
+  std::vector<std::string> argv = {settings.rsync_path, "-az", "--timeout=6"};
+  std::string source = local_path;
+  if (S_ISDIR(status.st_mode)) {
+    argv.push_back(Format("--rsync-path=mkdir -p %s && rsync", {local_path}));
+    if (source.empty() || source.back() != '/') source += "/";
+  }
+  argv.push_back(source);
+  argv.push_back(Format("%s:%s", {address, source}));
+  ProcessOutcome outcome = processRunner()(argv, ProcessOptions{});
+  if (!outcome.failure) return {};
+  return MessageError("文件同步失败: %v，%s", {*outcome.failure, outcome.err});
+}
+
+Status addCommandCompletion(const std::string& address) {
+  const RemoteSettings& settings = remoteSettings();
+  std::string command = Format("grep -q -F -- %q %q || printf '%%s\\n' %q >> %q",
+                               {settings.completion_line, settings.root_profile_path,
+                                settings.completion_line, settings.root_profile_path});
+  if (auto err = runRemoteCmd()(address, command)) {
+    return MessageError("添加命令补全配置失败: %w", {*err});
+  }
+  return {};
+}
+
+}  // namespace packager

@@ -1,0 +1,78 @@
+// Work on other nodes, and the package install on this host (addressed as
+// 127.0.0.1): one command line run as root over ssh, or one local path
+// copied to the same path on a node with rsync. Each call starts at most one
+// child and returns after it has ended; failures come back as errors that
+// carry the node's error output.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/error.h"
+
+namespace packager {
+
+// Process-wide settings, fixed at start.
+struct RemoteSettings {
+  std::string rsync_path = "/usr/bin/rsync";
+  std::string completion_line =
+      "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source "
+      "/etc/bash_completion.d/vorn-bash-completion.bash";
+  std::string root_profile_path = "/root/.profile";
+};
+const RemoteSettings& remoteSettings();
+// Replaces the settings for a scope; for tests.
+class ScopedRemoteSettings {
+ public:
+  explicit ScopedRemoteSettings(RemoteSettings settings);
+  ~ScopedRemoteSettings();
+  ScopedRemoteSettings(const ScopedRemoteSettings&) = delete;
+  ScopedRemoteSettings& operator=(const ScopedRemoteSettings&) = delete;
+
+ private:
+  RemoteSettings previous_;
+};
+
+// Runs `command` on the node at `address`; the error is "<failure>: <error
+// output as received>".
+using RemoteCommandRunner = std::function<Status(const std::string& address, const std::string& command)>;
+// The runner the plugin cleanup and the completion line use; ssh by default.
+const RemoteCommandRunner& runRemoteCmd();
+Status defaultRunRemoteCmd(const std::string& address, const std::string& command);
+// Replaces runRemoteCmd for a scope; for tests.
+class ScopedRemoteCommandRunner {
+ public:
+  explicit ScopedRemoteCommandRunner(RemoteCommandRunner runner);
+  ~ScopedRemoteCommandRunner();
+  ScopedRemoteCommandRunner(const ScopedRemoteCommandRunner&) = delete;
+  ScopedRemoteCommandRunner& operator=(const ScopedRemoteCommandRunner&) = delete;
+
+ private:
+  RemoteCommandRunner previous_;
+};
+
+// As runRemoteCmd's default, with the error output trimmed.
+Status execRemote(const std::string& address, const std::string& command);
+
+// "/usr/bin/rpm --force" when the node has /usr/bin/rpm, else
+// "/qo/bin/busybox/rpm" (also when the node cannot be asked).
+std::string GetRpmCmd(const std::string& address);
+
+// Copies `local_path` to the same path on the node. A directory is created
+// there first and its contents land in it.
+Status rsyncRemote(const std::string& address, const std::string& local_path);
+
+// Adds the completion line to root's profile on the node, once.
+Status addCommandCompletion(const std::string& address);
+
+// The ssh run: "ssh root@<address> <command>", error output captured.
+struct SshRun {
+  Status failure;
+  std::string err;
+};
+SshRun RunSsh(const std::string& address, const std::string& command, bool capture_stderr = true);
+
+// Leading and trailing white space removed.
+std::string TrimSpace(std::string_view text);
+
+}  // namespace packager

@@ -1,0 +1,140 @@
+#include "install/remote.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "base/test_support.h"
+#include "config/language.h"
+#include "install/process.h"
+
+namespace packager {
+namespace {
+
+// Records every start and answers as told.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> calls;
+  std::vector<ProcessOptions> options;
+  ProcessOutcome answer;
+  ProcessRunner runner() {
+    return [this](const std::vector<std::string>& argv, const ProcessOptions& opts) {
+      std::lock_guard<std::mutex> lock(mutex);
+      calls.push_back(argv);
+      options.push_back(opts);
+      return answer;
+    };
+  }
+};
+
+ProcessOutcome Failed(int status, std::string err) {
+  ProcessOutcome outcome;
+  outcome.started = true;
+  outcome.exit_status = status;
+  outcome.failure = Error("exit status " + std::to_string(status));
+  outcome.err = std::move(err);
+  return outcome;
+}
+
+class Remote : public ::testing::Test {
+ protected:
+  Recorder recorder_;
+  ScopedProcessRunner runner_{recorder_.runner()};
+  ScopedLanguage lang_{"zh_CN"};
+};
+
+TEST_F(Remote, SshRunsAreThreeArguments) {
+  EXPECT_FALSE(runRemoteCmd()("10.0.0.2", "rm -rf /qo/data/local/vorn/plugins"));
+  EXPECT_FALSE(execRemote("10.0.0.2", "/qo/bin/vorn --version"));
+  EXPECT_EQ(GetRpmCmd("10.0.0.3"), "/usr/bin/rpm --force");
+  ASSERT_EQ(recorder_.calls.size(), 3u);
+  EXPECT_EQ(recorder_.calls[0], (std::vector<std::string>{"ssh", "root@10.0.0.2", "rm -rf /qo/data/local/vorn/plugins"}));
+  EXPECT_EQ(recorder_.calls[1], (std::vector<std::string>{"ssh", "root@10.0.0.2", "/qo/bin/vorn --version"}));
+  EXPECT_EQ(recorder_.calls[2], (std::vector<std::string>{"ssh", "root@10.0.0.3", "test -f /usr/bin/rpm"}));
+  EXPECT_TRUE(recorder_.options[0].capture_stderr);
+  EXPECT_FALSE(recorder_.options[2].capture_stderr);
+  for (const auto& options : recorder_.options) {
+    EXPECT_EQ(options.stdin_path, "/dev/null");
+    EXPECT_FALSE(options.capture_stdout);
+  }
+}
+
+TEST_F(Remote, FailureTextsKeepOrTrimTheNodesOutput) {
+  recorder_.answer = Failed(1, "x\n");
+  EXPECT_EQ(runRemoteCmd()("n", "false")->message(), "exit status 1: x\n");
+  EXPECT_EQ(execRemote("n", "false")->message(), "exit status 1: x");
+  EXPECT_EQ(GetRpmCmd("n"), "/qo/bin/busybox/rpm");
+  recorder_.answer = Failed(255, "");
+  EXPECT_EQ(runRemoteCmd()("n", "true")->message(), "exit status 255: ");
+  ProcessOutcome not_started;
+  not_started.failure = Error("exec: \"ssh\": executable file not found in $PATH");
+  recorder_.answer = not_started;
+  EXPECT_EQ(runRemoteCmd()("n", "true")->message(), "exec: \"ssh\": executable file not found in $PATH: ");
+}
+
+TEST_F(Remote, RsyncArgumentLists) {
+  testing::TempDir dir;
+  const std::string file = dir / "file";
+  const std::string folder = dir / "folder";
+  testing::WriteFile(file, "x");
+  ::mkdir(folder.c_str(), 0755);
+  ::symlink(folder.c_str(), (dir / "link").c_str());
+  ASSERT_FALSE(rsyncRemote("10.0.0.2", file));
+  ASSERT_FALSE(rsyncRemote("10.0.0.2", folder));
+  ASSERT_FALSE(rsyncRemote("10.0.0.2", folder + "/"));
+  ASSERT_FALSE(rsyncRemote("10.0.0.2", dir / "link"));
+  using Args = std::vector<std::string>;
+  EXPECT_EQ(recorder_.calls[0], (Args{"/usr/bin/rsync", "-az", "--timeout=6", file, "10.0.0.2:" + file}));
+  EXPECT_EQ(recorder_.calls[1], (Args{"/usr/bin/rsync", "-az", "--timeout=6", "--rsync-path=mkdir -p " + folder + " && rsync",
+                                      folder + "/", "10.0.0.2:" + folder + "/"}));
+  EXPECT_EQ(recorder_.calls[2], (Args{"/usr/bin/rsync", "-az", "--timeout=6", "--rsync-path=mkdir -p " + folder + "/ && rsync",
+                                      folder + "/", "10.0.0.2:" + folder + "/"}));
+  EXPECT_EQ(recorder_.calls[3][3], "--rsync-path=mkdir -p " + dir / "link" + " && rsync");
+  EXPECT_EQ(recorder_.calls[3][5], "10.0.0.2:" + dir / "link" + "/");
+}
+
+TEST_F(Remote, RsyncRefusesBeforeStartingAnything) {
+  ScopedRemoteSettings missing_rsync({.rsync_path = "/nonexistent/rsync"});
+  EXPECT_EQ(rsyncRemote("", "/nonexistent/path")->message(), "IP 地址为空，无法同步文件");
+  EXPECT_EQ(rsyncRemote("-e touch /tmp/x", "/etc/hostname")->message(),
+            "IP 地址无效，无法同步文件: -e touch /tmp/x");
+  EXPECT_EQ(rsyncRemote("10.0.0.2", "/nonexistent/path")->message(), "文件同步功能异常，请检查同步工具");
+  {
+    ScopedRemoteSettings real_rsync({});
+    EXPECT_EQ(rsyncRemote("10.0.0.2", "/nonexistent/path")->message(),
+              "同步路径异常，无法访问路径: stat /nonexistent/path: no such file or directory");
+    ScopedLanguage en("en_US");
+    EXPECT_EQ(rsyncRemote("-oProxyCommand=x", "/etc/hostname")->message(),
+              "Invalid IP address, cannot synchronize files: -oProxyCommand=x");
+  }
+  EXPECT_TRUE(recorder_.calls.empty());
+}
+
+TEST_F(Remote, RsyncFailureCarriesTheOutput) {
+  recorder_.answer = Failed(23, "rsync: some files vanished\n");
+  EXPECT_EQ(rsyncRemote("10.0.0.2", "/etc/hostname")->message(),
+            "文件同步失败: exit status 23，rsync: some files vanished\n");
+}
+
+TEST_F(Remote, CompletionCommandLine) {
+  std::vector<std::string> seen;
+  ScopedRemoteCommandRunner capture([&](const std::string& address, const std::string& command) -> Status {
+    seen = {address, command};
+    return Error("exit status 1: denied\n");
+  });
+  auto err = addCommandCompletion("10.0.0.2");
+  const std::string line =
+      "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source "
+      "/etc/bash_completion.d/vorn-bash-completion.bash";
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "10.0.0.2");
+  EXPECT_EQ(seen[1], "grep -q -F -- \"" + line + "\" \"/root/.profile\" || printf '%s\\n' \"" + line +
+                         "\" >> \"/root/.profile\"");
+  EXPECT_EQ(seen[1].size(), 303u);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "添加命令补全配置失败: exit status 1: denied\n");
+  EXPECT_NE(err->cause(), nullptr);
+}
+
+}  // namespace
+}  // namespace packager

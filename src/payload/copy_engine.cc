@@ -1,0 +1,163 @@
+#include "payload/copy_engine.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "base/file.h"
+#include "config/messages.h"
+
+namespace packager {
+namespace {
+
+bool Contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return CleanPath(path.substr(0, slash));
+}
+
+Status WriteAllBytes(int fd, std::string_view content, const std::string& target) {
+  while (!content.empty()) {
+    ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return SystemError("write", target, errno);
+    }
+    content.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool SelectedAsExecutable(const std::string& source, const std::string& target) {
+  return Contains(source, "dist") || Contains(source, "environ") || Contains(source, "plugins") ||
+         target == "/qo/sbin/vorn";
+}
+
+std::string CleanPath(const std::string& path) {
+  if (path.empty()) return ".";
+  const bool rooted = path[0] == '/';
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    std::string element = path.substr(start, slash - start);
+    if (element == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(element);
+      }
+    } else if (!element.empty() && element != ".") {
+      parts.push_back(element);
+    }
+    start = slash + 1;
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += "/";
+    out += parts[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return CleanPath(name);
+  return CleanPath(dir + "/" + name);
+}
+
+Status CopyConfigFiles(const Config& config, const PayloadTree& tree) {
+  for (const auto& item : config.EtcPathGuide) {
+    if (item.Type == "file") {
+      if (auto err = copyByFileMode(item.Source, item.Target, tree)) {
+        return MessageError("复制文件 %s -> %s 失败: %w", {item.Source, item.Target, *err});
+      }
+    } else if (item.Type == "files") {
+      if (auto err = copyByFilesMode(item.Source, item.Target, tree)) {
+        return MessageError("复制所有文件 %s -> %s 失败: %w", {item.Source, item.Target, *err});
+      }
+    } else if (item.Type == "dir" || item.Type == "all") {
+      auto err = item.Type == "dir" ? copyByDirMode(item.Source, item.Target, tree)
+                                    : copyByAllMode(item.Source, item.Target, tree);
+      if (err) return MessageError("复制目录 %s -> %s 失败: %w", {item.Source, item.Target, *err});
+    } else {
+      return MessageError("未知的 type 值: %s", {item.Type});
+    }
+  }
+  return {};
+}
+
+Status copyByFileMode(const std::string& source, const std::string& target, const PayloadTree& tree) {
+  return copyFileFromEmbed(source, target, tree);
+}
+
+Status copyByAllMode(const std::string& source, const std::string& target, const PayloadTree& tree) {
+  return copyRecursive(source, target, tree);
+}
+
+Status copyByFilesMode(const std::string& source, const std::string& target, const PayloadTree& tree) {
+  auto listing = tree.ReadDir(source);
+  if (!listing.ok()) return MessageError("读取源目录失败: %w", {listing.error()});
+  for (const auto& entry : listing.value()) {
+    if (entry.is_dir) continue;
+    if (auto err = copyFileFromEmbed(JoinPath(source, entry.name), JoinPath(target, entry.name), tree)) {
+      return MessageError("复制文件 %s 失败: %w", {entry.name, *err});
+    }
+  }
+  return {};
+}
+
+Status copyByDirMode(const std::string& source, const std::string& target, const PayloadTree& tree) {
+  auto listing = tree.ReadDir(source);
+  if (!listing.ok()) return MessageError("读取源目录失败: %w", {listing.error()});
+  if (auto err = MakeDirs(target)) return MessageError("创建目标目录失败: %w", {*err});
+  for (const auto& entry : listing.value()) {
+    if (!entry.is_dir) continue;
+    if (auto err = copyRecursive(JoinPath(source, entry.name), JoinPath(target, entry.name), tree)) {
+      return MessageError("复制目录 %s 失败: %w", {entry.name, *err});
+    }
+  }
+  return {};
+}
+
+Status copyRecursive(const std::string& source, const std::string& target, const PayloadTree& tree) {
+  auto listing = tree.ReadDir(source);
+  if (!listing.ok()) return MessageError("读取源目录 %s 失败: %w", {source, listing.error()});
+  if (auto err = MakeDirs(target)) return MessageError("创建目标目录 %s 失败: %w", {target, *err});
+  for (const auto& entry : listing.value()) {
+    const std::string from = JoinPath(source, entry.name);
+    const std::string to = JoinPath(target, entry.name);
+    auto err = entry.is_dir ? copyRecursive(from, to, tree) : copyFileFromEmbed(from, to, tree);
+    if (err) return err;
+  }
+  return {};
+}
+
+Status copyFileFromEmbed(const std::string& source, const std::string& target, const PayloadTree& tree) {
+  if (Contains(source, ".gitkeep")) return {};
+  auto content = tree.ReadFile(source);
+  if (!content.ok()) return MessageError("源文件不存在: %w", {content.error()});
+  if (auto err = MakeDirs(ParentOf(target))) return MessageError("创建目录失败: %w", {*err});
+  int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return MessageError("创建目标文件失败: %w", {SystemError("open", target, errno)});
+  Status status;
+  if (auto err = WriteAllBytes(fd, content.value(), target)) {
+    status = MessageError("写入文件内容失败: %w", {*err});
+  } else if (SelectedAsExecutable(source, target) && ::chmod(target.c_str(), 0755) != 0) {
+    status = MessageError("设置文件权限失败: %w", {SystemError("chmod", target, errno)});
+  }
+  ::close(fd);
+  return status;
+}
+
+}  // namespace packager

@@ -1,0 +1,37 @@
+// Writes payload files onto this host as the path guide says. Each entry
+// names a source in the payload tree, a target on the host and a copy mode:
+// one file, the files of a directory, the subdirectories of a directory, or a
+// whole directory. Files named .gitkeep only keep empty directories in the
+// tree and are never written. The engine never deletes anything.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "config/config.h"
+#include "payload/payload_tree.h"
+
+namespace packager {
+
+// Copies every path-guide entry of `config`, in order, from `tree`; stops at
+// the first failure.
+Status CopyConfigFiles(const Config& config, const PayloadTree& tree = payloadFS());
+
+Status copyByFileMode(const std::string& source, const std::string& target, const PayloadTree& tree);
+Status copyByFilesMode(const std::string& source, const std::string& target, const PayloadTree& tree);
+Status copyByDirMode(const std::string& source, const std::string& target, const PayloadTree& tree);
+Status copyByAllMode(const std::string& source, const std::string& target, const PayloadTree& tree);
+Status copyRecursive(const std::string& source, const std::string& target, const PayloadTree& tree);
+Status copyFileFromEmbed(const std::string& source, const std::string& target, const PayloadTree& tree);
+
+// Whether a written file is set to exactly 0755: sources under names that
+// hold programs, and the wrapper's target spelled exactly "/qo/sbin/vorn".
+bool SelectedAsExecutable(const std::string& source, const std::string& target);
+
+// Lexical cleaning of a path: doubled slashes, "." and ".." elements and a
+// trailing slash go; an empty path becomes ".".
+std::string CleanPath(const std::string& path);
+// `dir` and `name` with one slash between, cleaned.
+std::string JoinPath(const std::string& dir, const std::string& name);
+
+}  // namespace packager
