@@ -1,4 +1,12 @@
+// The installation flow: clean the tool's leftover plugin directory here and
+// on every peer, create the target directories, write the payload, install
+// the package on this host, then (in full mode) distribute to every online
+// peer. The first failure ends the flow with an error naming its step.
 #include "install/installer.h"
+
+#include "base/file.h"
+#include "config/messages.h"
+#include "payload/copy_engine.h"
 
 namespace packager {
 
@@ -6,8 +14,53 @@ std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config, st
   return std::make_unique<Installer>(std::move(config), std::move(lang));
 }
 
-Status Installer::Install(bool /*local_only*/) {
-  return Error("the installation is not part of this build yet (unfinished)");
+Status Installer::Install(bool local_only) {
+  SayLine(local_only ? "开始当前主机安装..." : "开始安装...");
+  if (auto err = cleanPluginDirOnAllHosts()) return MessageError("清理插件目录失败: %w", {*err});
+  if (auto err = createInstallDirectories()) return MessageError("创建目录失败: %w", {*err});
+  SayLine("创建目录成功...");
+  if (auto err = CopyConfigFiles(*config, files ? *files : payloadFS())) {
+    return MessageError("复制文件失败: %w", {*err});
+  }
+  // The local result completes this line.
+  Say("复制文件成功...");
+  if (auto err = installRpmRemote("127.0.0.1")) return MessageError("本地安装失败: %w", {*err});
+  SayLine("当前主机安装成功！");
+  if (!local_only) {
+    if (auto err = rsyncCluster()) return MessageError("集群分发安装失败: %w", {*err});
+    SayLine("集群分发安装成功！");
+  }
+  console::Out(Format(config->GetPostDescription()));
+  return ShowChangeLog();
+}
+
+Status Installer::cleanPluginDirOnAllHosts() {
+  SayLine("正在清理插件目录残留...");
+  if (auto err = RemoveAll(platform.plugin_dir)) return MessageError("清理本地插件目录失败: %w", {*err});
+  if (auto err = rsyncClusterClean(platform.plugin_dir)) return err;
+  SayLine("插件目录清理完成...");
+  return {};
+}
+
+Status Installer::createInstallDirectories() {
+  if (auto err = MakeDirs(config->InstallPath)) return err;
+  for (const auto& item : config->EtcPathGuide) {
+    if (item.Type == "file") continue;
+    if (auto err = MakeDirs(item.Target)) return err;
+  }
+  return {};
+}
+
+Status Installer::ShowChangeLog() {
+  const std::string separator(12, '=');
+  console::Out("\n" + separator + "\n");
+  console::Out(Format("%s%s%s\n", {"\033[7m", ToEn("重要变更说明"), "\033[0m"}));
+  console::Out(separator + "\n");
+  for (const char* line : {"1. 命令变更：日志收集命令 vorn log collection 现变更为 vorn log_collect。 收集能力没有变动，仅变更命令表示",
+                           "现执行 vorn log_collect create 创建日志收集任务"}) {
+    console::Out(Format("%s%s%s\n", {"\033[31m", ToEn(line), "\033[0m"}));
+  }
+  return {};
 }
 
 }  // namespace packager

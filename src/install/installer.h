@@ -1,5 +1,6 @@
-// The object of the installation: the parsed configuration and the language
-// the run started in. Built once by the entry point after the guards passed.
+// The object of the installation: the parsed configuration, the language the
+// run started in, and where on this host the platform's files are. Built once
+// by the entry point after the guards passed.
 #pragma once
 
 #include <memory>
@@ -7,9 +8,20 @@
 
 #include "base/error.h"
 #include "config/config.h"
+#include "install/members.h"
 #include "payload/payload_tree.h"
 
 namespace packager {
+
+// The platform's paths on this host. The executable uses these values; tests
+// point them at fixtures.
+struct PlatformPaths {
+  std::string members_file = std::string(kMembersFilePath);
+  std::string plugin_dir = "/qo/data/local/vorn/plugins";
+  // The host's own name as the member file spells it; empty means the
+  // kernel's node name.
+  std::string host_name;
+};
 
 class Installer {
  public:
@@ -21,11 +33,30 @@ class Installer {
   // Writes the help screen to standard output.
   void ShowHelp() const;
 
+  Status cleanPluginDirOnAllHosts();
+  Status createInstallDirectories();
+  Status ShowChangeLog();
+
+  // Removes `dir` on every selected peer; fails only when the member list
+  // cannot be read.
+  Status rsyncClusterClean(const std::string& dir);
+  // Distributes the installation to every selected peer; fails when the
+  // member list cannot be read or when any peer failed.
+  Status rsyncCluster();
+  // Copies every path-guide target to the node and adds the completion line.
+  Status rsyncFileToClusterNode(const std::string& address);
+  // Installs the carried package on the host at `address` over ssh.
+  Status installRpmRemote(const std::string& address);
+
   std::shared_ptr<const Config> config;
-  // Left empty: the operations reach the payload through payloadFS().
+  // The payload to write; null means the carried tree, payloadFS().
   const PayloadTree* files = nullptr;
   // The language at construction; messages follow currentLang() instead.
   std::string lang;
+  PlatformPaths platform;
+
+ private:
+  NodeList SelectPeers(const NodeList& nodes) const;
 };
 
 std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config, std::string lang);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "base/console.h"
@@ -41,6 +42,14 @@ std::shared_ptr<const Config> installerInit() {
     std::exit(1);
   }
   return config.value();
+}
+
+void RaiseOpenFileLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 int Dispatch(Installer& installer, const std::vector<std::string>& args) {

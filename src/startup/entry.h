@@ -24,6 +24,10 @@ std::shared_ptr<const Config> installerInit();
 // The steps of installerInit that can fail, for testing without exiting.
 Result<std::shared_ptr<const Config>> InitializeRun(std::string_view document);
 
+// Raises the soft limit on open files to the hard limit: a distribution
+// holds pipes to one child per peer at once.
+void RaiseOpenFileLimit();
+
 // Runs the command that argument 1 selects; returns the exit status.
 int Dispatch(Installer& installer, const std::vector<std::string>& args);
 

@@ -13,6 +13,7 @@
 int main(int argc, char** argv) {
   using namespace packager;
   std::vector<std::string> args(argv, argv + argc);
+  RaiseOpenFileLimit();
   bool force = HasForceFlag(args);
   auto config = installerInit();
   if (!force) checkVersionOutdated();

@@ -1,0 +1,219 @@
+// The whole installation on the simulated cluster, with the real ssh, rsync
+// and rpm: what the operator sees, what each node ends up with, and every
+// fault the installer must report.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "base/test_support.h"
+#include "e2e/sim_cluster.h"
+
+namespace packager::e2e {
+namespace {
+
+const std::string kCompletionLine =
+    "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source "
+    "/etc/bash_completion.d/vorn-bash-completion.bash\n";
+
+std::string Bar() {
+  std::string bar;
+  for (int i = 0; i < 50; ++i) bar += "█";
+  return bar;
+}
+
+// Elapsed times vary from run to run.
+std::string Normalized(const std::string& out) {
+  return std::regex_replace(out, std::regex("(耗时|Time): [0-9hms]+"), "$1: T");
+}
+
+const std::string kChangeNotesZh =
+    "\n============\n"
+    "\033[7m重要变更说明\033[0m\n"
+    "============\n"
+    "\033[31m1. 命令变更：日志收集命令 vorn log collection 现变更为 vorn log_collect。 收集能力没有变动，仅变更命令表示\033[0m\n"
+    "\033[31m现执行 vorn log_collect create 创建日志收集任务\033[0m\n";
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_OK(cluster_.Reset({"node1", "node2", "node3", "node4", "node5", "node6"}));
+    ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", "zh_CN\n"));
+    ASSERT_OK(cluster_.Put("node1", PackagerPath(), "/root/packager"));
+  }
+  // Makes node1's member file list exactly these nodes.
+  void Members(const std::vector<std::string>& nodes) {
+    std::string text = "{\"nodelist\": {";
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const std::string& name = nodes[i];
+      bool offline = name == "node3";
+      text += (i ? ", " : "") + std::string("\"") + name + "\": {\"id\": " + std::to_string(i + 1) +
+              ", \"online\": " + (offline ? "0" : "1") + ", \"ip\": \"" + cluster_.Ip(name) + "\"}";
+    }
+    ASSERT_OK(cluster_.Write("node1", "/cfs/.members", text + "}}\n"));
+  }
+  ProcessOutcome Packager(const std::string& command, const std::string& executable = "/root/packager") {
+    return cluster_.Run("node1", {executable, command});
+  }
+  std::string Ip(const std::string& node) { return cluster_.Ip(node); }
+  SimCluster cluster_{SharedClusterDir()};
+};
+
+TEST_F(Install, TypicalRunOnThreeNodesWithOneOffline) {
+  Members({"node1", "node2", "node3"});
+  auto run = Packager("--install");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string bar = "\r[" + Bar() + "] 1/1 (100%) | 耗时: T\n";
+  EXPECT_EQ(Normalized(run.out),
+            "开始安装...\n"
+            "正在清理插件目录残留...\n"
+            "节点: " + Ip("node3") + " 不在线，跳过...\n"
+            "正在清理集群节点插件目录 (共 1 个节点)...\n" +
+            bar +
+            "插件目录清理完成...\n"
+            "创建目录成功...\n"
+            "复制文件成功...当前主机安装成功！\n"
+            "节点: " + Ip("node3") + " 不在线，跳过...\n"
+            "当前集群有效待安装节点数: 1\n正在分发安装中...\n"
+            "\n节点 " + Ip("node2") + " 安装成功\n" +
+            bar +
+            "集群分发安装成功！\n"
+            "\n请执行 'source ~/.profile' 激活命令补全功能。\n您可以使用 vorn --help 查看所有帮助信息。\n" +
+            kChangeNotesZh);
+
+  for (const auto& node : {"node1", "node2"}) {
+    auto version = cluster_.Run(node, {"/qo/sbin/vorn", "--version"});
+    EXPECT_EQ(version.exit_status, 0) << node;
+    EXPECT_EQ(version.out, "vorn version 1.0.0 (sample build)\n");
+    EXPECT_EQ(cluster_.Run(node, {"rpm", "-q", "vorn"}).out, "vorn-1.0.0-1.x86_64\n") << node;
+    EXPECT_EQ(cluster_.Run(node, {"stat", "-c", "%a", "/qo/sbin/vorn"}).out, "755\n") << node;
+  }
+  EXPECT_EQ(cluster_.Read("node2", "/root/.profile"), kCompletionLine);
+  EXPECT_EQ(cluster_.Read("node1", "/root/.profile"), std::nullopt) << "only peers get the line";
+  EXPECT_TRUE(cluster_.Run("node3", {"rpm", "-q", "vorn"}).failure) << "the offline node is left alone";
+
+  auto again = Packager("--install");
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(cluster_.Read("node2", "/root/.profile"), kCompletionLine);
+}
+
+TEST_F(Install, LocalInstallStillCleansThePeers) {
+  Members({"node1", "node2"});
+  ASSERT_OK(cluster_.Write("node2", "/qo/data/local/vorn/plugins/old/plugin.so", "old"));
+  ASSERT_OK(cluster_.Write("node1", "/qo/data/local/vorn/plugins/old/plugin.so", "old"));
+  auto run = Packager("--local-install");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Normalized(run.out),
+            "开始当前主机安装...\n"
+            "正在清理插件目录残留...\n"
+            "正在清理集群节点插件目录 (共 1 个节点)...\n"
+            "\r[" + Bar() + "] 1/1 (100%) | 耗时: T\n"
+            "插件目录清理完成...\n"
+            "创建目录成功...\n"
+            "复制文件成功...当前主机安装成功！\n"
+            "\n请执行 'source ~/.profile' 激活命令补全功能。\n您可以使用 vorn --help 查看所有帮助信息。\n" +
+            kChangeNotesZh);
+  EXPECT_FALSE(cluster_.Run("node1", {"rpm", "-q", "vorn"}).failure);
+  EXPECT_TRUE(cluster_.Run("node2", {"rpm", "-q", "vorn"}).failure);
+  for (const auto& node : {"node1", "node2"}) {
+    EXPECT_TRUE(cluster_.Shell(node, "test -e /qo/data/local/vorn/plugins").failure) << node;
+  }
+}
+
+TEST_F(Install, PeersWithAnotherOrABrokenPackageManager) {
+  Members({"node1", "node2", "node4", "node5"});
+  auto run = Packager("--install");
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string out = Normalized(run.out);
+  EXPECT_NE(out.find("\n节点 " + Ip("node2") + " 安装成功\n"), std::string::npos);
+  EXPECT_NE(out.find("\n节点 " + Ip("node4") + " 安装成功\n"), std::string::npos) << "through /qo/bin/busybox/rpm";
+  EXPECT_NE(out.find("\n节点: " + Ip("node5") + " 安装失败: 节点 " + Ip("node5") +
+                     " 安装失败: error: rpm database is damaged on node5\n\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("] 3/3 (100%) | 耗时: T\n"), std::string::npos);
+  EXPECT_EQ(out.find("集群分发安装成功！"), std::string::npos);
+  EXPECT_EQ(out.find("重要变更说明"), std::string::npos);
+  EXPECT_EQ(run.err, "\n安装失败: 集群分发安装失败: 1 个节点分发安装失败: " + Ip("node5") + "\n");
+  EXPECT_EQ(cluster_.Run("node4", {"/qo/bin/busybox/rpm", "-q", "vorn"}).out, "vorn-1.0.0-1.x86_64\n");
+}
+
+TEST_F(Install, UnreachablePeerFailsTheDistribution) {
+  Members({"node1", "node2", "node6"});
+  auto run = Packager("--install");
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string out = run.out;
+  const std::string refused = "ssh: connect to host " + Ip("node6") + " port 22: Connection refused";
+  EXPECT_NE(out.find("\n节点 " + Ip("node6") + " 清理失败: exit status 255: " + refused), std::string::npos) << out;
+  EXPECT_NE(out.find("插件目录清理完成...\n"), std::string::npos) << "the cleanup is best effort";
+  EXPECT_NE(out.find("\n节点: " + Ip("node6") + " 分发文件失败: 文件同步失败: exit status 255，" + refused),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n节点 " + Ip("node2") + " 安装成功\n"), std::string::npos);
+  EXPECT_EQ(run.err, "\n安装失败: 集群分发安装失败: 1 个节点分发安装失败: " + Ip("node6") + "\n");
+}
+
+TEST_F(Install, MemberFileMissingOrUnreadable) {
+  ASSERT_OK(cluster_.Write("node1", "/qo/data/local/vorn/plugins/p", "x"));
+  ASSERT_FALSE(cluster_.Shell("node1", "rm /cfs/.members").failure);
+  for (const std::string& command : {"--install", "--local-install"}) {
+    auto run = Packager(command);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, std::string(command == "--install" ? "开始安装...\n" : "开始当前主机安装...\n") +
+                           "正在清理插件目录残留...\n");
+    EXPECT_EQ(run.err, std::string(command == "--install" ? "\n安装失败: " : "\n当前主机安装失败: ") +
+                           "清理插件目录失败: open /cfs/.members: no such file or directory\n");
+  }
+  EXPECT_TRUE(cluster_.Shell("node1", "test -e /qo/data/local/vorn/plugins").failure);
+  EXPECT_TRUE(cluster_.Shell("node1", "test -e /qo/sbin/vorn").failure) << "nothing after the failed step";
+
+  ASSERT_OK(cluster_.Write("node1", "/cfs/.members", "{\"nodelist\": {\"node2\": {\"online\": \"1\"}}}"));
+  auto run = Packager("--install");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err.rfind("\n安装失败: 清理插件目录失败: json: ", 0), 0u) << run.err;
+}
+
+TEST_F(Install, OneHostCluster) {
+  Members({"node1"});
+  auto run = Packager("--install");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("复制文件成功...当前主机安装成功！\n集群分发安装成功！\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\r["), std::string::npos);
+}
+
+TEST_F(Install, NoPackageAmongTheTargets) {
+  Members({"node1", "node2"});
+  ASSERT_OK(cluster_.Put("node1", BinaryDir() + "/packager_no_rpm_target", "/root/packager_no_rpm_target"));
+  auto run = Packager("--install", "/root/packager_no_rpm_target");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out.substr(run.out.size() - std::string("复制文件成功...").size()), "复制文件成功...");
+  EXPECT_EQ(run.err, "\n安装失败: 本地安装失败: 未找到安装包路径\n");
+}
+
+TEST_F(Install, EnglishMessages) {
+  ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", "en_US\n"));
+  Members({"node1", "node2", "node3", "node5"});
+  auto run = Packager("--install");
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string out = Normalized(run.out);
+  for (const std::string& line : std::vector<std::string>{
+           "Starting installation...\n",
+           "Cleaning up leftover plugin directories...\n",
+           "Node " + Ip("node3") + " is offline, skipping...\n",
+           "Cleaning up plugin directories on cluster nodes (total 2 nodes)...\n",
+           "Plugin directory cleanup completed...\n",
+           "Create directory successfully...\n",
+           "Copy file successful...Local installation successful!\n",
+           "Current cluster valid installation node count: 2\nDistributing installation...\n",
+           "\nNode " + Ip("node2") + " installation successful\n",
+           "\nNode " + Ip("node5") + " installation failed: Node " + Ip("node5") + " installation failed: error:",
+           "] 2/2 (100%) | Time: T\n",
+       }) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- in ---\n" << out;
+  }
+  EXPECT_EQ(run.err, "\nInstallation failed: Cluster distribution installation failed: "
+                     "Distribution installation failed on 1 node(s): " + Ip("node5") + "\n");
+}
+
+}  // namespace
+}  // namespace packager::e2e

@@ -1,0 +1,110 @@
+// The two fan-outs of the installation (plugin cleanup and distribution) and
+// the per-node work of the distribution: copy the path-guide targets, add the
+// completion line, install the package, check that the installed tool runs.
+#include <algorithm>
+
+#include "base/format.h"
+#include "config/messages.h"
+#include "install/fanout.h"
+#include "install/installer.h"
+#include "install/remote.h"
+
+namespace packager {
+namespace {
+
+constexpr const char* kInstalledTool = "/qo/bin/vorn";
+
+bool EndsWithRpm(const std::string& path) {
+  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".rpm") == 0;
+}
+
+}  // namespace
+
+NodeList Installer::SelectPeers(const NodeList& nodes) const {
+  return platform.host_name.empty() ? filterNodes(nodes) : filterNodes(nodes, platform.host_name);
+}
+
+Status Installer::rsyncClusterClean(const std::string& dir) {
+  auto nodes = getClusterNodeList(platform.members_file);
+  if (!nodes.ok()) return nodes.error();
+  NodeList selected = SelectPeers(nodes.value());
+  if (selected.empty()) return {};
+  SayF("正在清理集群节点插件目录 (共 %d 个节点)...\n", {selected.size()});
+  const std::string command = Format("rm -rf %s", {dir});
+  auto report = [](const NodeInfo& node, const Error& err) {
+    SayF("\n节点 %s 清理失败: %v\n", {node.IP, err});
+  };
+  RunFanOut(
+      selected,
+      [&](const NodeInfo& node) {
+        if (auto err = runRemoteCmd()(node.IP, command)) {
+          report(node, *err);
+          return false;
+        }
+        return true;
+      },
+      report);
+  // The cleanup is best effort: a node that cannot be reached fails again,
+  // and counts, in the distribution.
+  return {};
+}
+
+Status Installer::rsyncCluster() {
+  auto nodes = getClusterNodeList(platform.members_file);
+  if (!nodes.ok()) return nodes.error();
+  if (nodes.value().size() <= 1) return {};
+  NodeList selected = SelectPeers(nodes.value());
+  if (selected.empty()) return {};
+  SayF("当前集群有效待安装节点数: %d\n正在分发安装中...\n", {selected.size()});
+  auto tokens = RunFanOut(
+      selected,
+      [this](const NodeInfo& node) {
+        const std::string& address = node.IP;
+        if (auto err = rsyncFileToClusterNode(address)) {
+          SayF("\n节点: %s 分发文件失败: %v\n", {address, *err});
+          return false;
+        }
+        if (auto err = installRpmRemote(address)) {
+          SayF("\n节点: %s 安装失败: %v\n", {address, *err});
+          return false;
+        }
+        if (auto err = execRemote(address, Format("%s --version", {kInstalledTool}))) {
+          SayF("\n节点 %s 的Vorn版本检查失败: %v\n", {address, *err});
+          return false;
+        }
+        SayF("\n节点 %s 安装成功\n", {address});
+        return true;
+      },
+      [](const NodeInfo& node, const Error& err) {
+        SayF("\n节点: %s 分发文件失败: %v\n", {node.IP, err});
+      });
+  std::vector<std::string> failed;
+  for (const auto& token : tokens) {
+    if (!token.ok) failed.push_back(token.address);
+  }
+  if (failed.empty()) return {};
+  std::sort(failed.begin(), failed.end());
+  std::string list;
+  for (const auto& address : failed) list += (list.empty() ? "" : ", ") + address;
+  return MessageError("%d 个节点分发安装失败: %s", {failed.size(), list});
+}
+
+Status Installer::rsyncFileToClusterNode(const std::string& address) {
+  for (const auto& item : config->EtcPathGuide) {
+    if (auto err = rsyncRemote(address, item.Target)) return err;
+  }
+  return addCommandCompletion(address);
+}
+
+Status Installer::installRpmRemote(const std::string& address) {
+  const auto& guide = config->EtcPathGuide;
+  auto package = std::find_if(guide.begin(), guide.end(),
+                              [](const PathGuideItem& item) { return EndsWithRpm(item.Target); });
+  if (package == guide.end()) return MessageError("未找到安装包路径");
+  const std::string command = Format("%s -i %s", {GetRpmCmd(address), package->Target});
+  SshRun run = RunSsh(address, command);
+  if (run.failure) return MessageError("节点 %s 安装失败: %s", {address, run.err});
+  return {};
+}
+
+}  // namespace packager

@@ -1,0 +1,125 @@
+#include "install/fanout.h"
+
+#include <pthread.h>
+
+#include <memory>
+
+#include "base/file.h"
+#include "base/console.h"
+#include "install/progress.h"
+
+namespace packager {
+namespace {
+
+// Workers only wait on their child processes; a small stack keeps thousands
+// of them cheap.
+constexpr size_t kWorkerStackBytes = 256 * 1024;
+
+void* ThreadMain(void* arg) {
+  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+  (*body)();
+  return nullptr;
+}
+
+}  // namespace
+
+void CompletionQueue::Put(NodeToken token) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return tokens_.size() < capacity_; });
+  tokens_.push_back(std::move(token));
+  changed_.notify_all();
+}
+
+std::optional<NodeToken> CompletionQueue::Take() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return !tokens_.empty() || closed_; });
+  if (tokens_.empty()) return std::nullopt;
+  NodeToken token = std::move(tokens_.front());
+  tokens_.pop_front();
+  changed_.notify_all();
+  return token;
+}
+
+void CompletionQueue::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
+}
+
+void WaitGroup::Add(int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  count_ += count;
+}
+
+void WaitGroup::Done() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (--count_ == 0) zero_.notify_all();
+}
+
+void WaitGroup::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  zero_.wait(lock, [&] { return count_ == 0; });
+}
+
+Status StartThread(std::function<void()> body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  auto* owned = new std::function<void()>(std::move(body));
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attributes, ThreadMain, owned);
+  pthread_attr_destroy(&attributes);
+  if (rc != 0) {
+    delete owned;
+    return SystemError("pthread_create", "worker", rc);
+  }
+  return {};
+}
+
+std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure) {
+  const int64_t total = static_cast<int64_t>(nodes.size());
+  CompletionQueue queue(nodes.size());
+  WaitGroup workers;
+  for (const auto& [name, node] : nodes) {
+    workers.Add();
+    auto started = StartThread([&queue, &workers, &work, node = node] {
+      bool ok = work(node);
+      queue.Put({node.IP, ok});
+      workers.Done();
+    });
+    if (started) {
+      // The node fails like any other: its line, its token, its count.
+      start_failure(node, *started);
+      queue.Put({node.IP, false});
+      workers.Done();
+    }
+  }
+
+  std::vector<NodeToken> tokens;
+  WaitGroup collector;
+  collector.Add();
+  auto collect = [&] {
+    const auto start = MonotonicClock::now();
+    int64_t finished = 0;
+    while (auto token = queue.Take()) {
+      tokens.push_back(std::move(*token));
+      printProgress(++finished, total, start);
+    }
+    console::Out("\n");
+    collector.Done();
+  };
+  if (StartThread(collect)) {
+    // No thread for the collector: the caller collects once all have ended.
+    workers.Wait();
+    queue.Close();
+    collect();
+  } else {
+    workers.Wait();
+    queue.Close();
+  }
+  collector.Wait();
+  return tokens;
+}
+
+}  // namespace packager

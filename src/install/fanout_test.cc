@@ -1,0 +1,207 @@
+// The fan-out and the distribution with fake transports: every node's
+// token counted once, the bar ending at N/N, failures never lost.
+#include "install/fanout.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <set>
+
+#include "base/console.h"
+#include "base/test_support.h"
+#include "config/build_settings.h"
+#include "config/language.h"
+#include "install/installer.h"
+#include "install/process.h"
+#include "install/remote.h"
+
+namespace packager {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string Members(int count, int offline_every = 0) {
+  std::string text = R"({"nodelist": {"self": {"id": 0, "online": 1, "ip": "10.9.0.0"})";
+  for (int i = 1; i <= count; ++i) {
+    int online = offline_every && i % offline_every == 0 ? 0 : 1;
+    text += ", \"peer" + std::to_string(i) + "\": {\"id\": " + std::to_string(i) + ", \"online\": " +
+            std::to_string(online) + ", \"ip\": \"10.9." + std::to_string(i / 256) + "." + std::to_string(i % 256) + "\"}";
+  }
+  return text + "}}";
+}
+
+// Answers every ssh and rsync start; fails the nodes whose address is in
+// `failing` at the step named by `failing_step`.
+struct FakeTransport {
+  std::set<std::string> failing;
+  std::string failing_step;  // "rsync", "install" or "version"
+  std::atomic<int> starts{0};
+  ProcessRunner runner() {
+    return [this](const std::vector<std::string>& argv, const ProcessOptions&) {
+      ++starts;
+      ProcessOutcome outcome;
+      outcome.started = true;
+      outcome.exit_status = 0;
+      std::string address;
+      std::string step;
+      if (argv[0] == "ssh") {
+        address = argv[1].substr(5);
+        step = argv[2].find(" -i ") != std::string::npos ? "install"
+               : argv[2].find("--version") != std::string::npos ? "version"
+                                                                 : "other";
+      } else {
+        address = argv.back().substr(0, argv.back().find(':'));
+        step = "rsync";
+      }
+      if (failing.count(address) && step == failing_step) {
+        outcome.exit_status = 1;
+        outcome.failure = Error("exit status 1");
+        outcome.err = "boom on " + address + "\n";
+      }
+      return outcome;
+    };
+  }
+};
+
+class FanOut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto config = LoadConfig(build_settings::CarriedConfigDocument()).value();
+    auto owned = std::make_shared<Config>(*config);
+    // The targets must exist on this host for rsync's status check.
+    WriteFile(dir_ / "vorn.rpm", "rpm");
+    WriteFile(dir_ / "vorn", "wrapper");
+    owned->EtcPathGuide = {{"etc/vorn.rpm", dir_ / "vorn.rpm", "file"}, {"etc/vorn", dir_ / "vorn", "file"}};
+    installer_ = NewInstaller(owned, "zh_CN");
+    installer_->platform.members_file = dir_ / "members";
+    installer_->platform.host_name = "self";
+  }
+  TempDir dir_;
+  FakeTransport transport_;
+  ScopedProcessRunner runner_{transport_.runner()};
+  ScopedRemoteSettings rsync_{{.rsync_path = "/bin/true"}};
+  ScopedLanguage lang_{"zh_CN"};
+  std::unique_ptr<Installer> installer_;
+};
+
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(FanOut, EveryNodeCountedOnceAndTheBarEndsFull) {
+  constexpr int kPeers = 200;
+  WriteFile(dir_ / "members", Members(kPeers, 50));  // 4 offline
+  transport_.failing = {"10.9.0.7", "10.9.0.3"};
+  transport_.failing_step = "install";
+  console::Capture capture;
+  auto err = installer_->rsyncCluster();
+  const std::string out = capture.out();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "2 个节点分发安装失败: 10.9.0.3, 10.9.0.7");
+  EXPECT_EQ(Count(out, "不在线，跳过"), 4);
+  const size_t header = out.find("当前集群有效待安装节点数: 196\n正在分发安装中...\n");
+  EXPECT_GT(header, out.rfind("不在线，跳过...\n"));
+  EXPECT_LT(header, out.find("\r["));
+  EXPECT_EQ(Count(out, " 安装成功\n"), 194);
+  EXPECT_EQ(Count(out, "\n节点: 10.9.0.3 安装失败: 节点 10.9.0.3 安装失败: boom on 10.9.0.3\n\n"), 1);
+  EXPECT_EQ(Count(out, "\r["), 196);
+  // Redraws count up one by one, and the last shows N/N at 100%, then a
+  // line feed ends the run.
+  for (int i = 1; i <= 196; ++i) EXPECT_EQ(Count(out, "] " + std::to_string(i) + "/196 ("), 1) << i;
+  EXPECT_NE(out.find("] 196/196 (100%) | 耗时: "), std::string::npos);
+  EXPECT_EQ(out.back(), '\n');
+  EXPECT_EQ(out.substr(out.rfind('\r')).find('\n'), out.size() - out.rfind('\r') - 1);
+}
+
+TEST_F(FanOut, AFailedStepStopsThatNodesLaterSteps) {
+  WriteFile(dir_ / "members", Members(3));
+  transport_.failing = {"10.9.0.2"};
+  transport_.failing_step = "rsync";
+  console::Capture capture;
+  auto err = installer_->rsyncCluster();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "1 个节点分发安装失败: 10.9.0.2");
+  const std::string out = capture.out();
+  EXPECT_EQ(Count(out, "\n节点: 10.9.0.2 分发文件失败: 文件同步失败: exit status 1，boom on 10.9.0.2\n\n"), 1);
+  EXPECT_EQ(Count(out, "10.9.0.2 安装失败"), 0);
+  EXPECT_EQ(Count(out, "10.9.0.2 的Vorn版本检查失败"), 0);
+  // 3 peers: the two good ones took 2 rsyncs, completion, probe, install,
+  // version; the failed one only its first rsync.
+  EXPECT_EQ(transport_.starts.load(), 2 * 6 + 1);
+
+  transport_.failing_step = "version";
+  console::Capture again;
+  err = installer_->rsyncCluster();
+  EXPECT_EQ(Count(again.out(), "\n节点 10.9.0.2 的Vorn版本检查失败: exit status 1: boom on 10.9.0.2\n"), 1);
+}
+
+TEST_F(FanOut, NothingToServe) {
+  console::Capture capture;
+  WriteFile(dir_ / "members", R"({"nodelist": {"peer": {"id": 1, "online": 1, "ip": "10.9.0.1"}}})");
+  EXPECT_FALSE(installer_->rsyncCluster()) << "one member: nothing to distribute";
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_FALSE(installer_->rsyncClusterClean("/plugins")) << "the cleanup has no such test";
+  EXPECT_NE(capture.out().find("(共 1 个节点)"), std::string::npos);
+
+  console::Capture offline;
+  WriteFile(dir_ / "members", Members(2, 1));
+  EXPECT_FALSE(installer_->rsyncCluster());
+  EXPECT_EQ(offline.out(), "节点: 10.9.0.1 不在线，跳过...\n节点: 10.9.0.2 不在线，跳过...\n");
+
+  WriteFile(dir_ / "members", "{");
+  EXPECT_TRUE(installer_->rsyncCluster());
+  EXPECT_TRUE(installer_->rsyncClusterClean("/plugins"));
+}
+
+TEST_F(FanOut, CleanupFailuresArePrintedNotReturned) {
+  WriteFile(dir_ / "members", Members(5));
+  std::atomic<int> calls{0};
+  ScopedRemoteCommandRunner runner([&](const std::string& address, const std::string& command) -> Status {
+    ++calls;
+    EXPECT_EQ(command, "rm -rf /qo/data/local/vorn/plugins");
+    if (address == "10.9.0.4") return Error("exit status 255: unreachable\n");
+    return {};
+  });
+  console::Capture capture;
+  EXPECT_FALSE(installer_->rsyncClusterClean("/qo/data/local/vorn/plugins"));
+  EXPECT_EQ(calls.load(), 5);
+  EXPECT_EQ(Count(capture.out(), "\n节点 10.9.0.4 清理失败: exit status 255: unreachable\n\n"), 1);
+  EXPECT_NE(capture.out().find("] 5/5 (100%)"), std::string::npos);
+}
+
+TEST_F(FanOut, PackagePathIsTheFirstRpmTarget) {
+  std::vector<std::string> commands;
+  ScopedProcessRunner record([&](const std::vector<std::string>& argv, const ProcessOptions&) {
+    commands.push_back(argv.back());
+    ProcessOutcome outcome;
+    outcome.started = true;
+    outcome.exit_status = 0;
+    return outcome;
+  });
+  auto config = std::make_shared<Config>(*installer_->config);
+  installer_->config = config;
+  config->EtcPathGuide = {{"a", "/x/pkg.RPM", "file"}, {"b", ".rpm", "file"}, {"c", "/y/z.rpm", "file"}};
+  EXPECT_FALSE(installer_->installRpmRemote("127.0.0.1"));
+  EXPECT_EQ(commands.back(), "/usr/bin/rpm --force -i .rpm");
+
+  config->EtcPathGuide = {{"a", "/x/pkg.RPM", "file"}, {"b", "rpm", "file"}};
+  commands.clear();
+  EXPECT_EQ(installer_->installRpmRemote("127.0.0.1")->message(), "未找到安装包路径");
+  EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(FanOut, InstallErrorWhenSshCannotStart) {
+  ScopedProcessRunner missing([](const std::vector<std::string>&, const ProcessOptions&) {
+    ProcessOutcome outcome;
+    outcome.failure = Error("exec: \"ssh\": executable file not found in $PATH");
+    return outcome;
+  });
+  EXPECT_EQ(installer_->installRpmRemote("10.0.0.2")->message(), "节点 10.0.0.2 安装失败: ");
+}
+
+}  // namespace
+}  // namespace packager
