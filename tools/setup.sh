@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build make
   libyaml-cpp-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   openssh-server openssh-client rsync rpm
-  util-linux iproute2 procps tmux
+  util-linux iproute2 procps tmux tzdata time
 )
 missing=()
 for p in "${packages[@]}"; do

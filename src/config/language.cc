@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "base/file.h"
+#include "base/text.h"
 #include "config/build_settings.h"
 
 namespace packager {
@@ -14,12 +12,6 @@ namespace {
 std::string& LangStorage() {
   static std::string lang(kLangChinese);
   return lang;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 }  // namespace
@@ -41,7 +33,7 @@ void DetectLanguage(const std::string& flag_path, const std::string& version_pat
     setCurrentLang(kLangEnglish);
     return;
   }
-  bool english = Lower(content.value()).find("en") != std::string::npos;
+  bool english = AsciiLower(content.value()).find("en") != std::string::npos;
   setCurrentLang(english ? kLangEnglish : kLangChinese);
 }
 

@@ -2,17 +2,14 @@
 
 #include <sys/utsname.h>
 
-#include <cctype>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "base/file.h"
+#include "base/json_field.h"
 #include "config/messages.h"
 
 namespace packager {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 std::string TypeOf(const Json& value) {
   if (value.is_number_float()) return "a number with a fraction or exponent";
@@ -21,27 +18,6 @@ std::string TypeOf(const Json& value) {
 
 Error Mismatch(const std::string& where, const Json& value, const char* wanted) {
   return Error("json: " + where + " is " + TypeOf(value) + ", not " + wanted);
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The value a field takes from an object: the exact key if present, else the
-// last key that matches without regard to case.
-const Json* Field(const Json& object, std::string_view name) {
-  const Json* folded = nullptr;
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (it.key() == name) return &it.value();
-    if (EqualFold(it.key(), name)) folded = &it.value();
-  }
-  return folded;
 }
 
 Status DecodeInteger(const Json* value, const std::string& where, int64_t* out) {
@@ -62,9 +38,9 @@ Status DecodeNode(const Json& value, const std::string& name, NodeInfo* node) {
   if (value.is_null()) return {};
   const std::string where = "node \"" + name + "\"";
   if (!value.is_object()) return Mismatch(where, value, "an object");
-  if (auto err = DecodeInteger(Field(value, "id"), where + " \"id\"", &node->ID)) return err;
-  if (auto err = DecodeInteger(Field(value, "online"), where + " \"online\"", &node->Online)) return err;
-  const Json* ip = Field(value, "ip");
+  if (auto err = DecodeInteger(JsonField(value, "id"), where + " \"id\"", &node->ID)) return err;
+  if (auto err = DecodeInteger(JsonField(value, "online"), where + " \"online\"", &node->Online)) return err;
+  const Json* ip = JsonField(value, "ip");
   if (ip && !ip->is_null()) {
     if (!ip->is_string()) return Mismatch(where + " \"ip\"", *ip, "a string");
     node->IP = ip->get<std::string>();
@@ -84,7 +60,7 @@ Result<NodeList> DecodeMembers(std::string_view text) {
   NodeList nodes;
   if (document.is_null()) return nodes;
   if (!document.is_object()) return Mismatch("the member document", document, "an object");
-  const Json* list = Field(document, "nodelist");
+  const Json* list = JsonField(document, "nodelist");
   if (!list || list->is_null()) return nodes;
   if (!list->is_object()) return Mismatch("\"nodelist\"", *list, "an object");
   for (auto it = list->begin(); it != list->end(); ++it) {

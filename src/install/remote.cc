@@ -5,6 +5,7 @@
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/text.h"
 #include "config/messages.h"
 #include "install/process.h"
 
@@ -35,14 +36,6 @@ ScopedRemoteCommandRunner::ScopedRemoteCommandRunner(RemoteCommandRunner runner)
   RunnerStorage() = std::move(runner);
 }
 ScopedRemoteCommandRunner::~ScopedRemoteCommandRunner() { RunnerStorage() = std::move(previous_); }
-
-std::string TrimSpace(std::string_view text) {
-  const char* space = " \t\n\v\f\r";
-  size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return "";
-  size_t last = text.find_last_not_of(space);
-  return std::string(text.substr(first, last - first + 1));
-}
 
 SshRun RunSsh(const std::string& address, const std::string& command, bool capture_stderr) {
   ProcessOptions options;

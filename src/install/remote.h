@@ -72,7 +72,4 @@ struct SshRun {
 };
 SshRun RunSsh(const std::string& address, const std::string& command, bool capture_stderr = true);
 
-// Leading and trailing white space removed.
-std::string TrimSpace(std::string_view text);
-
 }  // namespace packager

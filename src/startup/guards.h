@@ -1,11 +1,50 @@
 // The two start-up guards. Each returns when start-up may go on and ends the
-// process itself when it must not: an installer built long ago asks first,
-// and a platform that already carries the tool is refused.
+// process itself when it must not: an installer built more than ten days ago
+// warns and asks first, and a platform that already carries the tool is
+// refused. Nothing is written to disk by either.
 #pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "payload/payload_tree.h"
 
 namespace packager {
 
+// What a guard decided.
+enum class GuardVerdict { kGoOn, kExitOk, kExitFailure };
+
+// The build-age check's view of the world.
+struct BuildAgeInputs {
+  const PayloadTree* payload = nullptr;
+  std::function<std::chrono::system_clock::time_point()> now;
+  // One answer line, up to and including its line feed; nullopt when the
+  // input ends or fails first.
+  std::function<std::optional<std::string>()> read_line;
+};
+
+// The build time carried in etc/version, read as local time; nullopt when
+// the file is missing, has no build line, or its date and time do not parse.
+std::optional<std::chrono::system_clock::time_point> BuildTimeOf(const PayloadTree& payload);
+
+// Whole days between `build` and `now`, as the age check counts them.
+int64_t AgeInDays(std::chrono::system_clock::time_point now, std::chrono::system_clock::time_point build);
+
+GuardVerdict CheckBuildAge(const BuildAgeInputs& inputs);
+
+// "6.12.0_P" -> "000000060000001200000000": components cut or zero-padded to
+// 8 characters each, comparable byte by byte.
+std::string parseVersion(const std::string& version);
+
+GuardVerdict CheckPlatformVersion(const std::string& version_file, const PayloadTree& payload);
+
+// The contracts start-up relies on: they return, or end the process.
 void checkVersionOutdated();
 void checkVersionRestriction();
+
+// Reads one line from standard input through a 4096-byte buffer.
+std::optional<std::string> ReadAnswerLine();
 
 }  // namespace packager

@@ -1,0 +1,40 @@
+// A release engineer's build: the installer configured around another
+// payload with the configure options alone, then run on a node.
+#include <gtest/gtest.h>
+
+#include "base/test_support.h"
+#include "e2e/sim_cluster.h"
+
+namespace packager::e2e {
+namespace {
+
+TEST(ConfigureOptions, InstallerAroundAnotherPayload) {
+  const std::string source = PACKAGER_SOURCE_DIR;
+  const std::string build = BinaryDir() + "/options-check";
+  // Stamped with a build time of 2020-01-01 00:00:00 UTC, so the installer
+  // reads as long outdated and names the configured download site.
+  auto configured = RunProcess({"cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug",
+                                "-DPACKAGER_E2E=OFF", "-DPACKAGER_PAYLOAD_DIR=" + source + "/e2e/fixtures/small-payload",
+                                "-DPACKAGER_CONFIG=" + source + "/e2e/fixtures/config-no-rpm-target.yaml",
+                                "-DPACKAGER_DOWNLOAD_HOST=mirror.corp.test", "-DPACKAGER_STAMP_BUILD_TIME=ON"});
+  ASSERT_FALSE(configured.failure) << configured.err;
+  auto built = RunProcess({"env", "SOURCE_DATE_EPOCH=1577836800", "cmake", "--build", build, "--target", "packager"});
+  ASSERT_FALSE(built.failure) << built.err;
+
+  SimCluster cluster(SharedClusterDir());
+  ASSERT_OK(cluster.Reset({"node1"}));
+  ASSERT_OK(cluster.Write("node1", "/qo/cfg/language_and_region.ini", "zh_CN\n"));
+  auto run = cluster.Run("node1", {build + "/packager", "--help"}, "y\n");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("※  请前往下载最新版本：http://mirror.corp.test:6888/\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("继续运行...\n\nvorn - 安装工具\n\n"), std::string::npos) << run.out;
+
+  // The carried tree and document are the other ones: the placeholder
+  // package lands where that document's path guide says.
+  ASSERT_OK(cluster.Write("node1", "/cfs/.members", "{}"));
+  auto install = cluster.Run("node1", {build + "/packager", "--local-install", "--force"});
+  EXPECT_EQ(cluster.Read("node1", "/qo/data/local/vorn.pkg"), "placeholder package\n") << install.out << install.err;
+}
+
+}  // namespace
+}  // namespace packager::e2e

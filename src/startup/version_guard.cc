@@ -1,0 +1,76 @@
+// The platform-version guard: releases from a certain version on already
+// carry the tool, and the installer must not put it there a second time.
+// The sensitive edition has versions of its own, listed in the guard file.
+#include <cstdlib>
+#include <set>
+
+#include "base/file.h"
+#include "base/format.h"
+#include "base/json_field.h"
+#include "config/messages.h"
+#include "base/text.h"
+#include "startup/guards.h"
+
+namespace packager {
+namespace {
+
+// The member names of "secret_version" (exact key first, else one equal
+// without regard to case); nullopt when the guard file does not decode.
+std::optional<std::set<std::string>> SensitiveVersions(std::string_view text) {
+  Json document = Json::parse(text, nullptr, false);
+  if (document.is_discarded()) return std::nullopt;
+  std::set<std::string> names;
+  if (document.is_null()) return names;
+  if (!document.is_object()) return std::nullopt;
+  const Json* secret = JsonField(document, "secret_version");
+  if (!secret || secret->is_null()) return names;
+  if (!secret->is_object()) return std::nullopt;
+  for (auto it = secret->begin(); it != secret->end(); ++it) {
+    if (!it.value().is_string()) return std::nullopt;
+    names.insert(it.key());
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string parseVersion(const std::string& version) {
+  std::string kept = version.substr(0, version.find('_'));
+  std::string comparable;
+  size_t start = 0;
+  for (;;) {
+    size_t dot = kept.find('.', start);
+    comparable += Format("%08.8s", {kept.substr(start, dot - start)});
+    if (dot == std::string::npos) return comparable;
+    start = dot + 1;
+  }
+}
+
+GuardVerdict CheckPlatformVersion(const std::string& version_file, const PayloadTree& payload) {
+  auto content = ReadWholeFile(version_file);
+  if (!content.ok()) return GuardVerdict::kGoOn;
+  const std::string& text = content.value();
+  const std::string version = TrimSpace(std::string_view(text).substr(0, text.find('\n')));
+  if (version.empty()) return GuardVerdict::kGoOn;
+  auto guard = payload.ReadFile("etc/config.json");
+  std::optional<std::set<std::string>> sensitive;
+  if (guard.ok()) sensitive = SensitiveVersions(guard.value());
+  if (!sensitive) {
+    ComplainF("\n安装器异常，请联系原厂技术支持下载最新版本！\n");
+    return GuardVerdict::kExitFailure;
+  }
+  const bool is_sensitive = sensitive->count(version) > 0;
+  const std::string label = is_sensitive ? std::string(ToEn("涉密QVP")) : "QVP";
+  const std::string limit = is_sensitive ? "3.0.3" : "6.12.0";
+  if (parseVersion(version) < parseVersion(limit)) return GuardVerdict::kGoOn;
+  ComplainF("请注意，%s %s 及以上版本已集成 Vorn 工具，安装器仅适用于此前历史版本，请勿重复安装。\n", {label, limit});
+  return GuardVerdict::kExitFailure;
+}
+
+void checkVersionRestriction() {
+  if (CheckPlatformVersion(std::string(kPlatformVersionFile), payloadFS()) != GuardVerdict::kGoOn) {
+    std::exit(1);
+  }
+}
+
+}  // namespace packager
