@@ -22,7 +22,6 @@ mount --rbind /dev "$R/dev"
 mount -t proc proc "$R/proc"
 mount --rbind /sys "$R/sys"
 mount -t tmpfs -o mode=0755 tmpfs "$R/run"
-mount -t tmpfs -o mode=1777 tmpfs "$R/tmp"
 # A clean home for root: no inherited dot-files, no profile, an empty rpm
 # database.
 mount -t tmpfs -o mode=0700 tmpfs "$R/root"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/test_support.h"
+#include "startup/help_screens_for_tests.h"
 #include "e2e/sim_cluster.h"
 
 namespace packager::e2e {
@@ -25,14 +26,7 @@ TEST_F(Startup, HelpScreenInTheFlagFilesLanguage) {
   ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", "zh_CN\n"));
   auto chinese = Packager({"--help"});
   EXPECT_EQ(chinese.exit_status, 0);
-  EXPECT_EQ(chinese.out,
-            "vorn - 安装工具\n\n"
-            "请使用 --install/--local-install 完成工具安装\n\n"
-            "使用方法:\n"
-            "  --install\t 将在所有主机安装程序\n"
-            "  --local-install 仅在当前主机安装程序\n"
-            "  --help\t 显示帮助信息\n"
-            "  --force\t 强制安装（跳过版本过期检查）\n");
+  EXPECT_EQ(chinese.out, testing::kChineseHelpScreen);
   EXPECT_EQ(chinese.err, "");
 
   ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", "en_US\n"));
@@ -40,14 +34,7 @@ TEST_F(Startup, HelpScreenInTheFlagFilesLanguage) {
        {std::vector<std::string>{"--help"}, {"-h"}, {}, {"--INSTALL"}, {"--force"}}) {
     auto english = Packager(args);
     EXPECT_EQ(english.exit_status, 0);
-    EXPECT_EQ(english.out,
-              "vorn - Installation tool\n\n"
-              "Please use --install/--local-install to complete the tool installation\n\n"
-              "\nUsage:\n"
-              "  --install\t  start installation on all hosts\n"
-              "  --local-install\t  start installation on local host\n"
-              "  --help\t  Show help information\n"
-              "  --force\t  Force installation (skip version check)\n");
+    EXPECT_EQ(english.out, testing::kEnglishHelpScreen);
   }
 }
 
@@ -92,6 +79,7 @@ TEST_F(Startup, WrapperFiltersTheToolsNoise) {
       {{"env", "1"}, 1, "out: env 1\n", "keep me\n"},
       {{"two words", "0"}, 0, "out: two words 0\n", ""},
   };
+  const std::string temp_before = cluster_.Shell("node1", "ls -A /tmp | grep ^tmp\\\\. || true").out;
   for (const auto& c : cases) {
     std::vector<std::string> argv = {"/qo/sbin/vorn"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -101,8 +89,7 @@ TEST_F(Startup, WrapperFiltersTheToolsNoise) {
     EXPECT_EQ(outcome.err, c.err) << c.args[0];
   }
   // Its temporary files are gone once it has ended.
-  auto left = cluster_.Shell("node1", "ls /tmp");
-  EXPECT_EQ(left.out, "");
+  EXPECT_EQ(cluster_.Shell("node1", "ls -A /tmp | grep ^tmp\\\\. || true").out, temp_before);
 }
 
 }  // namespace

@@ -7,22 +7,13 @@
 #include "config/build_settings.h"
 
 namespace packager {
-namespace {
 
-std::string& LangStorage() {
+std::string& mutableCurrentLang() {
   static std::string lang(kLangChinese);
   return lang;
 }
-
-}  // namespace
-
-const std::string& currentLang() { return LangStorage(); }
-void setCurrentLang(std::string_view lang) { LangStorage() = std::string(lang); }
-
-ScopedLanguage::ScopedLanguage(std::string_view lang) : previous_(currentLang()) {
-  setCurrentLang(lang);
-}
-ScopedLanguage::~ScopedLanguage() { setCurrentLang(previous_); }
+const std::string& currentLang() { return mutableCurrentLang(); }
+void setCurrentLang(std::string_view lang) { mutableCurrentLang() = std::string(lang); }
 
 void DetectLanguage(const std::string& flag_path, const std::string& version_path) {
   std::string path = flag_path;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/scoped_override.h"
+
 namespace packager {
 
 inline constexpr std::string_view kLangChinese = "zh_CN";
@@ -39,16 +41,12 @@ std::string OutdatedWarningText();
 // The download site named in the outdated-build warning.
 std::string DownloadSiteAddress();
 
-// Sets the language for a scope and restores the previous one; for tests.
-class ScopedLanguage {
- public:
-  explicit ScopedLanguage(std::string_view lang);
-  ~ScopedLanguage();
-  ScopedLanguage(const ScopedLanguage&) = delete;
-  ScopedLanguage& operator=(const ScopedLanguage&) = delete;
+std::string& mutableCurrentLang();
 
- private:
-  std::string previous_;
+// Sets the language for a scope and restores the previous one; for tests.
+class ScopedLanguage : public ScopedOverride<std::string> {
+ public:
+  explicit ScopedLanguage(std::string_view lang) : ScopedOverride(mutableCurrentLang(), std::string(lang)) {}
 };
 
 }  // namespace packager

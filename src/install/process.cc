@@ -86,19 +86,12 @@ void Drain(Pipe* out, std::string* out_text, Pipe* err, std::string* err_text) {
 
 }  // namespace
 
-namespace {
-ProcessRunner& RunnerStorage() {
+ProcessRunner& mutableProcessRunner() {
   static ProcessRunner runner = RunProcess;
   return runner;
 }
-}  // namespace
 
-const ProcessRunner& processRunner() { return RunnerStorage(); }
-
-ScopedProcessRunner::ScopedProcessRunner(ProcessRunner runner) : previous_(RunnerStorage()) {
-  RunnerStorage() = std::move(runner);
-}
-ScopedProcessRunner::~ScopedProcessRunner() { RunnerStorage() = std::move(previous_); }
+const ProcessRunner& processRunner() { return mutableProcessRunner(); }
 
 bool IsExecutableFile(const std::string& path) {
   struct stat status;

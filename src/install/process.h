@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/scoped_override.h"
 
 namespace packager {
 
@@ -37,17 +38,13 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
 // unless a test put a recorder in its place.
 using ProcessRunner = std::function<ProcessOutcome(const std::vector<std::string>&, const ProcessOptions&)>;
 const ProcessRunner& processRunner();
+ProcessRunner& mutableProcessRunner();
 
 // Replaces the process runner for a scope; for tests.
-class ScopedProcessRunner {
+class ScopedProcessRunner : public ScopedOverride<ProcessRunner> {
  public:
-  explicit ScopedProcessRunner(ProcessRunner runner);
-  ~ScopedProcessRunner();
-  ScopedProcessRunner(const ScopedProcessRunner&) = delete;
-  ScopedProcessRunner& operator=(const ScopedProcessRunner&) = delete;
-
- private:
-  ProcessRunner previous_;
+  explicit ScopedProcessRunner(ProcessRunner runner)
+      : ScopedOverride(mutableProcessRunner(), std::move(runner)) {}
 };
 
 // True when `path` is an executable regular file for this process.

@@ -10,32 +10,17 @@
 #include "install/process.h"
 
 namespace packager {
-namespace {
-
-RemoteSettings& SettingsStorage() {
+RemoteSettings& mutableRemoteSettings() {
   static RemoteSettings settings;
   return settings;
 }
+const RemoteSettings& remoteSettings() { return mutableRemoteSettings(); }
 
-RemoteCommandRunner& RunnerStorage() {
+RemoteCommandRunner& mutableRunRemoteCmd() {
   static RemoteCommandRunner runner = defaultRunRemoteCmd;
   return runner;
 }
-
-}  // namespace
-
-const RemoteSettings& remoteSettings() { return SettingsStorage(); }
-ScopedRemoteSettings::ScopedRemoteSettings(RemoteSettings settings) : previous_(SettingsStorage()) {
-  SettingsStorage() = std::move(settings);
-}
-ScopedRemoteSettings::~ScopedRemoteSettings() { SettingsStorage() = std::move(previous_); }
-
-const RemoteCommandRunner& runRemoteCmd() { return RunnerStorage(); }
-ScopedRemoteCommandRunner::ScopedRemoteCommandRunner(RemoteCommandRunner runner)
-    : previous_(RunnerStorage()) {
-  RunnerStorage() = std::move(runner);
-}
-ScopedRemoteCommandRunner::~ScopedRemoteCommandRunner() { RunnerStorage() = std::move(previous_); }
+const RemoteCommandRunner& runRemoteCmd() { return mutableRunRemoteCmd(); }
 
 SshRun RunSsh(const std::string& address, const std::string& command, bool capture_stderr) {
   ProcessOptions options;

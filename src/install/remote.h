@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/scoped_override.h"
 
 namespace packager {
 
@@ -21,16 +22,12 @@ struct RemoteSettings {
   std::string root_profile_path = "/root/.profile";
 };
 const RemoteSettings& remoteSettings();
+RemoteSettings& mutableRemoteSettings();
 // Replaces the settings for a scope; for tests.
-class ScopedRemoteSettings {
+class ScopedRemoteSettings : public ScopedOverride<RemoteSettings> {
  public:
-  explicit ScopedRemoteSettings(RemoteSettings settings);
-  ~ScopedRemoteSettings();
-  ScopedRemoteSettings(const ScopedRemoteSettings&) = delete;
-  ScopedRemoteSettings& operator=(const ScopedRemoteSettings&) = delete;
-
- private:
-  RemoteSettings previous_;
+  explicit ScopedRemoteSettings(RemoteSettings settings)
+      : ScopedOverride(mutableRemoteSettings(), std::move(settings)) {}
 };
 
 // Runs `command` on the node at `address`; the error is "<failure>: <error
@@ -38,17 +35,13 @@ class ScopedRemoteSettings {
 using RemoteCommandRunner = std::function<Status(const std::string& address, const std::string& command)>;
 // The runner the plugin cleanup and the completion line use; ssh by default.
 const RemoteCommandRunner& runRemoteCmd();
+RemoteCommandRunner& mutableRunRemoteCmd();
 Status defaultRunRemoteCmd(const std::string& address, const std::string& command);
 // Replaces runRemoteCmd for a scope; for tests.
-class ScopedRemoteCommandRunner {
+class ScopedRemoteCommandRunner : public ScopedOverride<RemoteCommandRunner> {
  public:
-  explicit ScopedRemoteCommandRunner(RemoteCommandRunner runner);
-  ~ScopedRemoteCommandRunner();
-  ScopedRemoteCommandRunner(const ScopedRemoteCommandRunner&) = delete;
-  ScopedRemoteCommandRunner& operator=(const ScopedRemoteCommandRunner&) = delete;
-
- private:
-  RemoteCommandRunner previous_;
+  explicit ScopedRemoteCommandRunner(RemoteCommandRunner runner)
+      : ScopedOverride(mutableRunRemoteCmd(), std::move(runner)) {}
 };
 
 // As runRemoteCmd's default, with the error output trimmed.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/console.h"
+#include "startup/help_screens_for_tests.h"
 #include "config/build_settings.h"
 #include "config/language.h"
 #include "install/installer.h"
@@ -17,14 +18,7 @@ TEST(ShowHelp, ChineseScreen) {
   ScopedLanguage zh("zh_CN");
   console::Capture capture;
   NewInstaller(CarriedConfig(), currentLang())->ShowHelp();
-  EXPECT_EQ(capture.out(),
-            "vorn - 安装工具\n\n"
-            "请使用 --install/--local-install 完成工具安装\n\n"
-            "使用方法:\n"
-            "  --install\t 将在所有主机安装程序\n"
-            "  --local-install 仅在当前主机安装程序\n"
-            "  --help\t 显示帮助信息\n"
-            "  --force\t 强制安装（跳过版本过期检查）\n");
+  EXPECT_EQ(capture.out(), testing::kChineseHelpScreen);
   EXPECT_EQ(capture.err(), "");
 }
 
@@ -32,14 +26,7 @@ TEST(ShowHelp, EnglishScreen) {
   ScopedLanguage en("en_US");
   console::Capture capture;
   NewInstaller(CarriedConfig(), currentLang())->ShowHelp();
-  EXPECT_EQ(capture.out(),
-            "vorn - Installation tool\n\n"
-            "Please use --install/--local-install to complete the tool installation\n\n"
-            "\nUsage:\n"
-            "  --install\t  start installation on all hosts\n"
-            "  --local-install\t  start installation on local host\n"
-            "  --help\t  Show help information\n"
-            "  --force\t  Force installation (skip version check)\n");
+  EXPECT_EQ(capture.out(), testing::kEnglishHelpScreen);
 }
 
 TEST(Dispatch, AnythingButTheTwoCommandsShowsHelp) {
