@@ -77,13 +77,14 @@ Status StartThread(std::function<void()> body) {
   return {};
 }
 
-std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure) {
+std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure,
+                                 const ThreadStarter& start_thread) {
   const int64_t total = static_cast<int64_t>(nodes.size());
   CompletionQueue queue(nodes.size());
   WaitGroup workers;
   for (const auto& [name, node] : nodes) {
     workers.Add();
-    auto started = StartThread([&queue, &workers, &work, node = node] {
+    auto started = start_thread([&queue, &workers, &work, node = node] {
       bool ok = work(node);
       queue.Put({node.IP, ok});
       workers.Done();
@@ -109,7 +110,7 @@ std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, co
     console::Out("\n");
     collector.Done();
   };
-  if (StartThread(collect)) {
+  if (start_thread(collect)) {
     // No thread for the collector: the caller collects once all have ended.
     workers.Wait();
     queue.Close();

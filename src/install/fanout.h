@@ -59,12 +59,16 @@ using NodeWork = std::function<bool(const NodeInfo& node)>;
 // Reports a node whose worker thread could not be started.
 using StartFailure = std::function<void(const NodeInfo& node, const Error& error)>;
 
-// Runs `work` for every node of `nodes` at once, under the progress bar, and
-// returns every worker's token once the collector has ended.
-std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure);
-
 // Starts `body` on a detached thread with a small stack; an error when the
 // thread cannot be started.
 Status StartThread(std::function<void()> body);
+using ThreadStarter = std::function<Status(std::function<void()>)>;
+
+// Runs `work` for every node of `nodes` at once, under the progress bar, and
+// returns every worker's token once the collector has ended. A node whose
+// worker cannot be started is reported through `start_failure` and counted
+// as failed; without a collector thread the caller collects.
+std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure,
+                                 const ThreadStarter& start_thread = StartThread);
 
 }  // namespace packager

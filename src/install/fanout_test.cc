@@ -205,3 +205,38 @@ TEST_F(FanOut, InstallErrorWhenSshCannotStart) {
 
 }  // namespace
 }  // namespace packager
+
+namespace packager {
+namespace {
+
+// Threads that cannot be started: the node fails with its line and its
+// token, and without a collector thread the caller draws the bar itself.
+TEST(RunFanOut, ThreadsThatCannotStart) {
+  NodeList nodes;
+  for (int i = 1; i <= 6; ++i) nodes["n" + std::to_string(i)] = {i, 1, "10.0.0." + std::to_string(i)};
+  int starts = 0;
+  ThreadStarter refuse_some = [&](std::function<void()> body) -> Status {
+    ++starts;
+    // Refuse the second and fifth workers, and the collector (start 7).
+    if (starts == 2 || starts == 5 || starts == 7) return Error("pthread_create worker: resource temporarily unavailable");
+    return StartThread(std::move(body));
+  };
+  ScopedLanguage zh("zh_CN");
+  console::Capture capture;
+  std::vector<std::string> reported;
+  auto tokens = RunFanOut(
+      nodes, [](const NodeInfo&) { return true; },
+      [&](const NodeInfo& node, const Error& err) { reported.push_back(node.IP + " " + err.message()); },
+      refuse_some);
+  EXPECT_EQ(tokens.size(), 6u);
+  int failed = 0;
+  for (const auto& token : tokens) failed += token.ok ? 0 : 1;
+  EXPECT_EQ(failed, 2);
+  EXPECT_EQ(reported, (std::vector<std::string>{"10.0.0.2 pthread_create worker: resource temporarily unavailable",
+                                                "10.0.0.5 pthread_create worker: resource temporarily unavailable"}));
+  EXPECT_NE(capture.out().find("] 6/6 (100%)"), std::string::npos);
+  EXPECT_EQ(capture.out().back(), '\n');
+}
+
+}  // namespace
+}  // namespace packager
