@@ -9,7 +9,7 @@
 namespace packager {
 namespace {
 
-struct Spec {
+struct Directive {
   bool minus = false;
   bool zero = false;
   bool plus = false;
@@ -33,15 +33,15 @@ std::string BadVerb(char verb, const FormatArg& arg) {
 }
 
 std::string FormatReal(double value, char conversion, std::optional<size_t> precision) {
-  char spec[16];
+  char conversion_text[16];
   if (precision) {
-    std::snprintf(spec, sizeof spec, "%%.%zu%c", *precision, conversion);
+    std::snprintf(conversion_text, sizeof conversion_text, "%%.%zu%c", *precision, conversion);
   } else {
-    std::snprintf(spec, sizeof spec, "%%%c", conversion);
+    std::snprintf(conversion_text, sizeof conversion_text, "%%%c", conversion);
   }
-  int length = std::snprintf(nullptr, 0, spec, value);
+  int length = std::snprintf(nullptr, 0, conversion_text, value);
   std::string out(static_cast<size_t>(length), '\0');
-  std::snprintf(out.data(), out.size() + 1, spec, value);
+  std::snprintf(out.data(), out.size() + 1, conversion_text, value);
   return out;
 }
 
@@ -52,14 +52,14 @@ std::string PlainValue(const FormatArg& arg) {
   return arg.error()->message();
 }
 
-// Pads `body` to the spec's width. `sign_aware` keeps a leading sign in
+// Pads `body` to the directive's width. `sign_aware` keeps a leading sign in
 // front of zero padding, as numbers need.
-std::string Pad(std::string body, const Spec& spec, bool sign_aware) {
+std::string Pad(std::string body, const Directive& directive, bool sign_aware) {
   size_t count = Utf8Count(body);
-  if (!spec.width || count >= *spec.width) return body;
-  size_t missing = *spec.width - count;
-  if (spec.minus) return body + std::string(missing, ' ');
-  if (spec.zero) {
+  if (!directive.width || count >= *directive.width) return body;
+  size_t missing = *directive.width - count;
+  if (directive.minus) return body + std::string(missing, ' ');
+  if (directive.zero) {
     size_t at = (sign_aware && !body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' '))
                     ? 1
                     : 0;
@@ -69,39 +69,39 @@ std::string Pad(std::string body, const Spec& spec, bool sign_aware) {
   return std::string(missing, ' ') + body;
 }
 
-std::string FormatText(std::string_view text, const Spec& spec) {
-  if (spec.precision) text = Utf8Prefix(text, *spec.precision);
-  return Pad(std::string(text), spec, false);
+std::string FormatText(std::string_view text, const Directive& directive) {
+  if (directive.precision) text = Utf8Prefix(text, *directive.precision);
+  return Pad(std::string(text), directive, false);
 }
 
-std::string FormatInteger(int64_t value, const Spec& spec) {
+std::string FormatInteger(int64_t value, const Directive& directive) {
   std::string digits = std::to_string(value);
   bool negative = value < 0;
   if (negative) digits.erase(0, 1);
-  if (spec.precision && digits.size() < *spec.precision) {
-    digits.insert(0, std::string(*spec.precision - digits.size(), '0'));
+  if (directive.precision && digits.size() < *directive.precision) {
+    digits.insert(0, std::string(*directive.precision - digits.size(), '0'));
   }
-  std::string sign = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-  Spec padding = spec;
-  if (spec.precision) padding.zero = false;
+  std::string sign = negative ? "-" : directive.plus ? "+" : directive.space ? " " : "";
+  Directive padding = directive;
+  if (directive.precision) padding.zero = false;
   return Pad(sign + digits, padding, true);
 }
 
-std::string FormatOne(const Spec& spec, const FormatArg& arg) {
-  const char verb = spec.verb;
+std::string FormatOne(const Directive& directive, const FormatArg& arg) {
+  const char verb = directive.verb;
   if (const auto* text = arg.text()) {
     switch (verb) {
       case 's':
       case 'v':
-        return FormatText(*text, spec);
+        return FormatText(*text, directive);
       case 'q':
-        return Pad(Quote(*text), spec, false);
+        return Pad(Quote(*text), directive, false);
       default:
         return BadVerb(verb, arg);
     }
   }
   if (const auto* number = arg.integer()) {
-    if (verb == 'd' || verb == 'v') return FormatInteger(*number, spec);
+    if (verb == 'd' || verb == 'v') return FormatInteger(*number, directive);
     return BadVerb(verb, arg);
   }
   if (const auto* real = arg.real()) {
@@ -109,29 +109,29 @@ std::string FormatOne(const Spec& spec, const FormatArg& arg) {
     switch (verb) {
       case 'f':
       case 'F':
-        body = FormatReal(*real, 'f', spec.precision ? spec.precision : 6);
+        body = FormatReal(*real, 'f', directive.precision ? directive.precision : 6);
         break;
       case 'e':
       case 'g':
-        body = FormatReal(*real, verb, spec.precision);
+        body = FormatReal(*real, verb, directive.precision);
         break;
       case 'v':
-        body = FormatReal(*real, 'g', spec.precision);
+        body = FormatReal(*real, 'g', directive.precision);
         break;
       default:
         return BadVerb(verb, arg);
     }
-    if (spec.plus && body[0] != '-') body.insert(0, "+");
-    return Pad(body, spec, true);
+    if (directive.plus && body[0] != '-') body.insert(0, "+");
+    return Pad(body, directive, true);
   }
   const Error& error = *arg.error();
   switch (verb) {
     case 's':
     case 'v':
     case 'w':
-      return FormatText(error.message(), spec);
+      return FormatText(error.message(), directive);
     case 'q':
-      return Pad(Quote(error.message()), spec, false);
+      return Pad(Quote(error.message()), directive, false);
     default:
       return BadVerb(verb, arg);
   }
@@ -151,13 +151,13 @@ std::string Render(std::string_view format, FormatArgs args, const Error** wrapp
       continue;
     }
     ++i;
-    Spec spec;
+    Directive directive;
     for (; i < format.size(); ++i) {
       char flag = format[i];
-      if (flag == '-') spec.minus = true;
-      else if (flag == '0') spec.zero = true;
-      else if (flag == '+') spec.plus = true;
-      else if (flag == ' ') spec.space = true;
+      if (flag == '-') directive.minus = true;
+      else if (flag == '0') directive.zero = true;
+      else if (flag == '+') directive.plus = true;
+      else if (flag == ' ') directive.space = true;
       else if (flag == '#') continue;
       else break;
     }
@@ -170,27 +170,27 @@ std::string Render(std::string_view format, FormatArgs args, const Error** wrapp
       }
       return value;
     };
-    spec.width = digits();
+    directive.width = digits();
     if (i < format.size() && format[i] == '.') {
       ++i;
-      spec.precision = digits().value_or(0);
+      directive.precision = digits().value_or(0);
     }
     if (i >= format.size()) {
       out += "%!(NOVERB)";
       break;
     }
-    spec.verb = format[i++];
-    if (spec.verb == '%') {
+    directive.verb = format[i++];
+    if (directive.verb == '%') {
       out += '%';
       continue;
     }
     if (next >= list.size()) {
-      out += std::string("%!") + spec.verb + "(MISSING)";
+      out += std::string("%!") + directive.verb + "(MISSING)";
       continue;
     }
     const FormatArg& arg = *list[next++];
-    if (spec.verb == 'w' && wrapped && arg.error() && !*wrapped) *wrapped = arg.error();
-    out += FormatOne(spec, arg);
+    if (directive.verb == 'w' && wrapped && arg.error() && !*wrapped) *wrapped = arg.error();
+    out += FormatOne(directive, arg);
   }
   if (next < list.size()) {
     out += "%!(EXTRA ";
