@@ -42,7 +42,7 @@ TEST(SimCluster, ThreeNodesWithTheRealProgramsAndACleanTearDown) {
   SimCluster cluster(work / "cluster");
   const std::vector<std::string> nodes = {"node1", "node2", "node3"};
   auto started = std::chrono::steady_clock::now();
-  ASSERT_OK(cluster.Up({"node1", "node2", "node3:busybox-rpm", "node4:down"}));
+  ASSERT_OK(cluster.Up({"node1", "node2", "node3:busybox-rpm", "node4:down,alias=old-node4"}));
   auto up_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   RecordProperty("up_seconds", std::to_string(up_seconds));
 
@@ -65,7 +65,8 @@ TEST(SimCluster, ThreeNodesWithTheRealProgramsAndACleanTearDown) {
   // The platform files, laid from the one description.
   auto members = cluster.Read("node2", "/cfs/.members");
   ASSERT_TRUE(members);
-  EXPECT_NE(members->find("\"node4\": {\"id\": 4, \"online\": 1, \"ip\": \"" + cluster.Ip("node4") + "\"}"),
+  // node4 is listed under another name than its host name.
+  EXPECT_NE(members->find("\"old-node4\": {\"id\": 4, \"online\": 1, \"ip\": \"" + cluster.Ip("node4") + "\"}"),
             std::string::npos);
   EXPECT_FALSE(cluster.Shell("node1", "test -d /qo/bin && test -d /qo/sbin && test -d /qo/data/local").failure);
   EXPECT_TRUE(cluster.Shell("node1", "test -e /root/.profile").failure);

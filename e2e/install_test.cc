@@ -174,6 +174,19 @@ TEST_F(Install, MemberFileMissingOrUnreadable) {
   EXPECT_EQ(run.err.rfind("\n安装失败: 清理插件目录失败: json: ", 0), 0u) << run.err;
 }
 
+// A member entry that names this host otherwise than its host name makes
+// the host its own peer: it is served like any other.
+TEST_F(Install, HostListedUnderAnotherName) {
+  ASSERT_OK(cluster_.Write("node1", "/cfs/.members",
+                           "{\"nodelist\": {\"node1-old\": {\"id\": 1, \"online\": 1, \"ip\": \"" + Ip("node1") +
+                               "\"}, \"node2\": {\"id\": 2, \"online\": 1, \"ip\": \"" + Ip("node2") + "\"}}}"));
+  auto run = Packager("--install");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("当前集群有效待安装节点数: 2\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n节点 " + Ip("node1") + " 安装成功\n"), std::string::npos);
+  EXPECT_EQ(cluster_.Read("node1", "/root/.profile"), kCompletionLine);
+}
+
 TEST_F(Install, OneHostCluster) {
   Members({"node1"});
   auto run = Packager("--install");

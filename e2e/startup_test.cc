@@ -39,12 +39,23 @@ TEST_F(Startup, HelpScreenInTheFlagFilesLanguage) {
 }
 
 TEST_F(Startup, BrokenCarriedDocumentEndsStartUp) {
-  auto outcome = Packager({"--help"}, BinaryDir() + "/packager_duplicate_key");
-  EXPECT_EQ(outcome.exit_status, 1);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err.rfind("Installer exception: failed to parse configuration file: ", 0), 0u)
-      << outcome.err;
-  EXPECT_NE(outcome.err.find("\"name\" already defined"), std::string::npos) << outcome.err;
+  const struct {
+    const char* executable;
+    const char* reason;
+  } cases[] = {
+      {"packager_duplicate_key", "\"name\" already defined"},
+      {"packager_list_as_text", "cannot unmarshal !!seq into string"},
+      {"packager_syntax_error", "yaml-cpp: error at line"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = Packager({"--help"}, BinaryDir() + "/" + c.executable);
+    EXPECT_EQ(outcome.exit_status, 1) << c.executable;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("Installer exception: failed to parse configuration file: ", 0), 0u)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.back(), '\n');
+  }
 
   auto tolerant = Packager({"--help"}, BinaryDir() + "/packager_unknown_key");
   EXPECT_EQ(tolerant.exit_status, 0) << tolerant.err;
