@@ -124,8 +124,13 @@ TEST(SimCluster, ThreeNodesWithTheRealProgramsAndACleanTearDown) {
 }
 
 TEST(SimCluster, RefusesWithoutRootInOneLine) {
+  // A copy that an unprivileged user can read, wherever the checkout lies.
+  testing::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string tool = dir / "simcluster";
+  testing::WriteFile(tool, testing::ReadFile(SimclusterTool()), 0755);
   auto outcome = RunProcess({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                             SimclusterTool(), "up", "/tmp/simcluster-refused", "node1"});
+                             tool, "up", "/tmp/simcluster-refused", "node1"});
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.err, "simcluster: needs root (it makes mount namespaces and runs sshd)\n");
 }
