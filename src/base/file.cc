@@ -9,15 +9,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/text.h"
+
 namespace packager {
 
 Error SystemError(std::string_view op, std::string_view path, int errnum) {
-  std::string reason = std::strerror(errnum);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
-      !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z')) {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  return Error(std::string(op) + " " + std::string(path) + ": " + reason);
+  return Error(std::string(op) + " " + std::string(path) + ": " + AsReasonText(std::strerror(errnum)));
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/file.h"
+#include "base/text.h"
 
 extern char** environ;
 
@@ -38,11 +39,6 @@ struct Pipe {
     read = -1;
   }
 };
-
-std::string LowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
 
 Error StartError(const std::string& program, int errnum) {
   if (program.find('/') == std::string::npos && errnum == ENOENT) {
@@ -170,7 +166,7 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
       outcome.failure = Error("exit status " + std::to_string(outcome.exit_status));
     }
   } else if (WIFSIGNALED(status)) {
-    outcome.failure = Error("signal: " + LowerFirst(::strsignal(WTERMSIG(status))));
+    outcome.failure = Error("signal: " + AsReasonText(::strsignal(WTERMSIG(status))));
   }
   return outcome;
 }
