@@ -9,7 +9,7 @@ set -euo pipefail
 cluster=$1 name=$2
 state=$cluster/nodes/$name
 # shellcheck source=/dev/null
-source "$state/env"      # ip, sshd (yes/no), rpm (real/busybox/broken), version, lang
+source "$state/env"      # ip, sshd, rpm (real/busybox/broken), foreign, version, lang
 
 hostname "$name"
 base=$cluster/mnt/$name
@@ -90,6 +90,14 @@ case "${rpm:-real}" in
     chmod 0755 "$R/usr/bin/rpm"
     ;;
 esac
+
+# A host of another distribution: the build machine's C++ and YAML libraries
+# are not there (reading them gives nothing), so only a program that carries
+# them starts. ssh, rsync and rpm do not need them.
+if [ "${foreign:-no}" = yes ]; then
+  find /usr/lib /usr/local/lib -type f \( -name 'libstdc++.so*' -o -name 'libyaml-cpp.so*' \) -print0 |
+    while IFS= read -r -d '' lib; do mount --bind /dev/null "$R$lib"; done
+fi
 
 # This process becomes the node's sshd: its pid and mount namespace are the
 # node's handle for running commands and for tear-down.

@@ -4,6 +4,12 @@
 # package costs an assemble and a link, never a compile, and changing only the
 # package re-assembles one object and relinks.
 #
+# The payload lies in a section of its own, .packager_payload, which the
+# installer's link places last in the file, behind all code and data; the
+# build also records a digest of the payload and, once the executable is
+# linked and stripped, seals the file's size into it. An installer can so
+# tell a copy cut short or damaged from a whole one before it acts.
+#
 # packager_add_variant(<name>
 #   PAYLOAD_DIR <dir holding dist/ and etc/>
 #   CONFIG <yaml file>
@@ -14,9 +20,13 @@
 # creates the object library <name>.
 #
 # packager_add_executable(<exe> <variant arguments...>) creates the variant
-# <exe>_variant and the executable <exe> from it.
+# <exe>_variant and the executable <exe> from it: static, stripped (its debug
+# information in <exe>.debug beside it) and sealed.
 
 set(PACKAGER_STAMP_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/StampVersion.cmake)
+set(PACKAGER_PAYLOAD_LAST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/payload-last.ld)
+# Also spelled in tools/installer_seal.cc, which fills the slot.
+set(PACKAGER_SEAL_MARKER "PACKAGER_SEALED_FILESIZE")
 
 function(_packager_c_string out text)
   string(REPLACE "\\" "\\\\" text "${text}")
@@ -79,10 +89,11 @@ function(packager_add_variant name)
 
   string(MAKE_C_IDENTIFIER "${name}" tag)
   set(asm "/* Generated: the payload and configuration of ${name}. */\n")
-  string(APPEND asm "  .section .rodata.packager_payload,\"a\",@progbits\n")
+  string(APPEND asm "  .section .packager_payload,\"a\",@progbits\n")
   set(externs "")
   set(rows "")
   set(deps ${V_CONFIG})
+  set(digest_args)
   set(index 0)
   set(all ${files} ${dirs})
   list(SORT all)
@@ -94,6 +105,7 @@ function(packager_add_variant name)
       set(sym pkv_${tag}_${index})
       set(abs ${source_of_${rel}})
       list(APPEND deps ${abs})
+      list(APPEND digest_args ${rel} ${abs})
       _packager_c_string(abs_literal "${abs}")
       string(APPEND asm "  .balign 64\n  .globl ${sym}_begin\n  .hidden ${sym}_begin\n${sym}_begin:\n"
                         "  .incbin ${abs_literal}\n  .globl ${sym}_end\n  .hidden ${sym}_end\n${sym}_end:\n")
@@ -103,16 +115,24 @@ function(packager_add_variant name)
     endif()
   endforeach()
   _packager_c_string(config_literal "${V_CONFIG}")
-  string(APPEND asm "  .balign 64\n  .globl pkv_${tag}_config_begin\n  .hidden pkv_${tag}_config_begin\n"
+  # The configuration and the seal slot stay with the ordinary read-only
+  # data, ahead of the payload, so a copy cut short still starts and speaks.
+  string(APPEND asm "  .section .rodata.packager_config,\"a\",@progbits\n"
+                    "  .balign 64\n  .globl pkv_${tag}_config_begin\n  .hidden pkv_${tag}_config_begin\n"
                     "pkv_${tag}_config_begin:\n  .incbin ${config_literal}\n"
                     "  .globl pkv_${tag}_config_end\n  .hidden pkv_${tag}_config_end\npkv_${tag}_config_end:\n"
+                    "  .section .rodata.packager_seal,\"a\",@progbits\n"
+                    "  .balign 8\n  .globl pkv_${tag}_seal\n  .hidden pkv_${tag}_seal\npkv_${tag}_seal:\n"
+                    "  .ascii \"${PACKAGER_SEAL_MARKER}\"\n  .quad 0\n"
                     "  .section .note.GNU-stack,\"\",@progbits\n")
   _packager_c_string(host_literal "${V_DOWNLOAD_HOST}")
+  string(LENGTH "${PACKAGER_SEAL_MARKER}" seal_length)
   string(CONCAT cc "// Generated: the payload index and build settings of ${name}.\n"
          "#include <cstddef>\n#include <string_view>\n\n"
          "#include \"config/build_settings.h\"\n#include \"payload/embedded_payload.h\"\n\n"
+         "#include <cstdint>\n#include <cstring>\n\n"
          "extern \"C\" {\n${externs}extern const char pkv_${tag}_config_begin[];\n"
-         "extern const char pkv_${tag}_config_end[];\n}\n\n"
+         "extern const char pkv_${tag}_config_end[];\nextern const char pkv_${tag}_seal[];\n}\n\n"
          "namespace packager::embedded {\n"
          "const Row kPayloadRows[] = {\n${rows}    {nullptr, false, nullptr, nullptr},\n};\n"
          "const size_t kPayloadRowCount = sizeof(kPayloadRows) / sizeof(kPayloadRows[0]) - 1;\n"
@@ -122,6 +142,11 @@ function(packager_add_variant name)
          "  return {pkv_${tag}_config_begin,\n"
          "          static_cast<size_t>(pkv_${tag}_config_end - pkv_${tag}_config_begin)};\n}\n"
          "std::string_view DownloadHost() { return ${host_literal}; }\n"
+         "uint64_t RecordedFileSize() {\n"
+         "  const unsigned char* slot = reinterpret_cast<const unsigned char*>(pkv_${tag}_seal) + ${seal_length};\n"
+         "  uint64_t size = 0;\n"
+         "  for (int i = 7; i >= 0; --i) size = size << 8 | slot[i];\n"
+         "  return size;\n}\n"
          "}  // namespace packager::build_settings\n")
   # Rewritten only when the text changes, so a reconfigure rebuilds nothing.
   file(WRITE ${out}/embed.S.new "${asm}")
@@ -129,8 +154,15 @@ function(packager_add_variant name)
   file(WRITE ${out}/index.cc.new "${cc}")
   file(COPY_FILE ${out}/index.cc.new ${out}/index.cc ONLY_IF_DIFFERENT)
 
+  # The payload's digest, taken from the very files the assembler embeds.
+  add_custom_command(OUTPUT ${out}/digest.cc
+    COMMAND installer_seal digest ${out}/digest.cc ${digest_args}
+    DEPENDS installer_seal ${deps}
+    COMMENT "Recording the payload digest of ${name}"
+    VERBATIM)
+
   set_source_files_properties(${out}/embed.S PROPERTIES OBJECT_DEPENDS "${deps}")
-  add_library(${name} OBJECT ${out}/embed.S ${out}/index.cc)
+  add_library(${name} OBJECT ${out}/embed.S ${out}/index.cc ${out}/digest.cc)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   if(stamped)
     add_custom_target(${name}_stamp DEPENDS ${stamped})
@@ -147,4 +179,20 @@ function(packager_add_executable exe)
   target_link_libraries(${exe} PRIVATE packager_core ${exe}_variant)
   # Every installer lands beside build/packager.
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  if(PACKAGER_SANITIZER)
+    return()  # the sanitizers' runtimes cannot be linked statically
+  endif()
+  # The hosts are not the build machine: link everything in, and lay the
+  # payload last.
+  target_link_options(${exe} PRIVATE -static -Wl,--gc-sections -Wl,-T,${PACKAGER_PAYLOAD_LAST_SCRIPT})
+  set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${PACKAGER_PAYLOAD_LAST_SCRIPT})
+  # Hosts get the stripped file; the debug information goes beside it, where
+  # gdb finds it through the debug link. The seal comes last: it records
+  # the final size.
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${exe} ${exe}.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --remove-section=.comment --add-gnu-debuglink=${exe}.debug ${exe}
+    COMMAND installer_seal seal ${exe}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    VERBATIM)
 endfunction()

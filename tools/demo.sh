@@ -14,8 +14,8 @@ trap '"$simcluster" down "$cluster/nodes" >/dev/null 2>&1; rm -rf "$cluster"' EX
 
 say() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 
-say "Bringing up node1, node2 and node3 (node3 listed offline)"
-"$simcluster" up "$cluster/nodes" "node1:lang=$lang" "node2:lang=$lang" "node3:offline,lang=$lang"
+say "Bringing up node1 (a host without this machine's C++ libraries), node2 and node3 (listed offline)"
+"$simcluster" up "$cluster/nodes" "node1:foreign,lang=$lang" "node2:lang=$lang" "node3:offline,lang=$lang"
 "$simcluster" get "$cluster/nodes" node1 /cfs/.members
 
 say "Copying the installer onto node1 and running: ./packager --install"

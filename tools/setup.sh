@@ -3,8 +3,8 @@
 # Quick when everything is already there.
 set -euo pipefail
 packages=(
-  g++ cmake ninja-build make
-  libyaml-cpp-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  g++ cmake ninja-build make binutils file
+  libyaml-cpp-dev libxxhash-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   openssh-server openssh-client rsync rpm
   util-linux iproute2 procps tmux tzdata time
 )

@@ -86,6 +86,12 @@ const std::unordered_map<std::string, std::string>& messageCatalog() {
       {"IP 地址无效，无法同步文件: %s", "Invalid IP address, cannot synchronize files: %s"},
       // The distribution's verdict when nodes failed.
       {"%d 个节点分发安装失败: %s", "Distribution installation failed on %d node(s): %s"},
+      // The installer's checks of its own file.
+      {"无法检查安装器文件: %w", "Cannot check the installer file: %w"},
+      {"安装器文件不完整（%d 字节，应为 %d 字节），请重新复制完整的安装器",
+       "The installer file is incomplete (%d bytes, %d expected); copy the whole installer again"},
+      {"安装器文件已损坏（安装包校验失败），请重新复制安装器",
+       "The installer file is damaged (payload check failed); copy the installer again"},
   };
   return catalog;
 }

@@ -32,6 +32,8 @@ class PayloadTree {
 
   Result<std::string_view> ReadFile(std::string_view path) const;
   Result<std::vector<DirEntry>> ReadDir(std::string_view path) const;
+  // Every entry, sorted by path.
+  const std::vector<PayloadEntry>& entries() const { return entries_; }
 
  private:
   const PayloadEntry* Find(std::string_view path) const;

@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "config/build_settings.h"
 #include "config/messages.h"
+#include "payload/self_check.h"
 
 namespace packager {
 
@@ -44,6 +45,20 @@ std::shared_ptr<const Config> installerInit() {
   return config.value();
 }
 
+namespace {
+
+bool Reported(const Status& status) {
+  if (!status) return false;
+  console::Err(Format("%v\n", {*status}));
+  return true;
+}
+
+}  // namespace
+
+bool InstallerFileIsWhole() {
+  return !Reported(CheckFileSize(std::string(kOwnExecutable), build_settings::RecordedFileSize()));
+}
+
 void RaiseOpenFileLimit() {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -61,6 +76,8 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
   const Config& config = *installer.config;
   if (command == config.InitCmd || command == config.LocalInstallCmd) {
     bool local_only = command != config.InitCmd;
+    // Before the first write: a damaged payload must never be installed.
+    if (Reported(CheckPayloadDigest(payloadFS(), build_settings::PayloadDigest()))) return 1;
     if (auto err = installer.Install(local_only)) {
       ComplainF(local_only ? "\n当前主机安装失败: %v\n" : "\n安装失败: %v\n", {*err});
       return 1;

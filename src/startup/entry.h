@@ -24,11 +24,17 @@ std::shared_ptr<const Config> installerInit();
 // The steps of installerInit that can fail, for testing without exiting.
 Result<std::shared_ptr<const Config>> InitializeRun(std::string_view document);
 
+// Compares the size of this executable's file with the size the build
+// sealed into it, before anything reads the payload: a copy cut short is
+// reported in one line on standard error. False when the file is not whole.
+bool InstallerFileIsWhole();
+
 // Raises the soft limit on open files to the hard limit: a distribution
 // holds pipes to one child per peer at once.
 void RaiseOpenFileLimit();
 
-// Runs the command that argument 1 selects; returns the exit status.
+// Runs the command that argument 1 selects; returns the exit status. The
+// installing commands first check the payload against its recorded digest.
 int Dispatch(Installer& installer, const std::vector<std::string>& args);
 
 }  // namespace packager

@@ -1,7 +1,7 @@
 // packager: installs the carried tool on this host and every online node of
 // the cluster. Start-up order: the force scan, the run's preparation, the
-// build-age guard (unless --force), the platform-version guard, then the
-// command.
+// check that this file arrived whole, the build-age guard (unless --force),
+// the platform-version guard, then the command.
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   RaiseOpenFileLimit();
   bool force = HasForceFlag(args);
   auto config = installerInit();
+  if (!InstallerFileIsWhole()) return 1;
   if (!force) checkVersionOutdated();
   checkVersionRestriction();
   auto installer = NewInstaller(config, currentLang());
