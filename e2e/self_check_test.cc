@@ -129,7 +129,7 @@ TEST_F(SelfCheck, CopiesCutShortRefuseInOneLine) {
     testing::WriteFile(copy, content.substr(0, cut.length), 0755);
     const std::string expected = "安装器文件不完整（" + std::to_string(cut.length) + " 字节，应为 " +
                                  std::to_string(size) + " 字节），请重新复制完整的安装器\n";
-    for (const std::string& command : {"--install", "--local-install", "--help", "--force"}) {
+    for (const char* command : {"--install", "--local-install", "--help", "--force"}) {
       auto run = cluster_.Run("node1", {copy, command});
       EXPECT_EQ(run.exit_status, 1) << cut.where << " " << command;
       EXPECT_EQ(run.out, "") << cut.where << " " << command;
@@ -149,7 +149,7 @@ TEST_F(SelfCheck, DamagedPayloadIsNeverInstalled) {
   auto help = cluster_.Run("node1", {copy, "--help"});
   EXPECT_EQ(help.exit_status, 0) << "only the installing commands read the whole payload";
   EXPECT_EQ(help.out, testing::kChineseHelpScreen);
-  for (const std::string& command : {"--install", "--local-install"}) {
+  for (const char* command : {"--install", "--local-install"}) {
     auto run = cluster_.Run("node1", {copy, command});
     EXPECT_EQ(run.exit_status, 1) << command;
     EXPECT_EQ(run.out, "") << command;

@@ -80,7 +80,8 @@ TEST(MessageCatalog, EveryEnglishTextKeepsTheVerbsOfItsKey) {
     }
     return found;
   };
-  EXPECT_EQ(messageCatalog().size(), 61u);  // 59 texts, the invalid address, the failed nodes
+  // 59 texts, the invalid address, the failed nodes, the three self-checks
+  EXPECT_EQ(messageCatalog().size(), 64u);
   for (const auto& [chinese, english] : messageCatalog()) {
     EXPECT_EQ(verbs(chinese), verbs(english)) << chinese;
   }
