@@ -107,7 +107,10 @@ TEST_F(CopyEngine, ExecutableRule) {
 }
 
 TEST_F(CopyEngine, ErrorChainsNameEveryLayer) {
-  const std::string d = dir_.path();
+  // A folder whose name ends in the placeholder's letter, as a random
+  // scratch name sometimes does.
+  const std::string d = dir_ / "scratchD";
+  ::mkdir(d.c_str(), 0755);
   ::mkdir((d + "/is-a-dir").c_str(), 0755);
   WriteFile(d + "/plain-file", "x");
   struct Case {
@@ -140,7 +143,11 @@ TEST_F(CopyEngine, ErrorChainsNameEveryLayer) {
   ::mkdir((d + "/blocked").c_str(), 0755);
   WriteFile(d + "/blocked/tool", "in the way");
   auto replace_d = [&](std::string text) {
-    for (size_t at; (at = text.find("D/")) != std::string::npos;) text.replace(at, 1, d);
+    // One pass, resuming after each replacement: the scratch folder's own
+    // name may end in "D".
+    for (size_t at = 0; (at = text.find("D/", at)) != std::string::npos; at += d.size()) {
+      text.replace(at, 1, d);
+    }
     return text;
   };
   for (auto& c : cases) {
