@@ -84,8 +84,9 @@ Status Installer::rsyncCluster() {
   }
   if (failed.empty()) return {};
   std::sort(failed.begin(), failed.end());
+  // Every failed node is one item, an empty address included.
   std::string list;
-  for (const auto& address : failed) list += (list.empty() ? "" : ", ") + address;
+  for (size_t i = 0; i < failed.size(); ++i) list += (i > 0 ? ", " : "") + failed[i];
   return MessageError("%d 个节点分发安装失败: %s", {failed.size(), list});
 }
 

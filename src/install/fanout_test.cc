@@ -139,6 +139,19 @@ TEST_F(FanOut, AFailedStepStopsThatNodesLaterSteps) {
   EXPECT_EQ(Count(again.out(), "\n节点 10.9.0.2 的Vorn版本检查失败: exit status 1: boom on 10.9.0.2\n"), 1);
 }
 
+TEST_F(FanOut, EveryFailedNodeIsOneItemOfTheSummary) {
+  WriteFile(dir_ / "members", R"({"nodelist": {)"
+                              R"("a": {"id": 1, "online": 1, "ip": ""},)"
+                              R"("b": {"id": 2, "online": 1, "ip": "-x"},)"
+                              R"("c": {"id": 3, "online": 1, "ip": "10.9.0.5"}}})");
+  transport_.failing = {"10.9.0.5"};
+  transport_.failing_step = "rsync";
+  console::Capture capture;
+  auto err = installer_->rsyncCluster();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "3 个节点分发安装失败: , -x, 10.9.0.5");
+}
+
 TEST_F(FanOut, NothingToServe) {
   console::Capture capture;
   WriteFile(dir_ / "members", R"({"nodelist": {"peer": {"id": 1, "online": 1, "ip": "10.9.0.1"}}})");
