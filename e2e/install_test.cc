@@ -157,7 +157,7 @@ TEST_F(Install, UnreachablePeerFailsTheDistribution) {
 TEST_F(Install, MemberFileMissingOrUnreadable) {
   ASSERT_OK(cluster_.Write("node1", "/qo/data/local/vorn/plugins/p", "x"));
   ASSERT_FALSE(cluster_.Shell("node1", "rm /cfs/.members").failure);
-  for (const std::string& command : {"--install", "--local-install"}) {
+  for (const std::string command : {"--install", "--local-install"}) {
     auto run = Packager(command);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, std::string(command == "--install" ? "开始安装...\n" : "开始当前主机安装...\n") +

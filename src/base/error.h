@@ -27,12 +27,19 @@ class Error {
   std::shared_ptr<const Error> cause_;
 };
 
-// Success, or the error that ended an operation.
-using Status = std::optional<Error>;
+// Success, or the error that ended an operation. Dropping one unread is a
+// compile-time warning: an error is handled, passed on, or dropped with
+// (void) and a reason.
+class [[nodiscard]] Status : public std::optional<Error> {
+ public:
+  using std::optional<Error>::optional;
+  using std::optional<Error>::operator=;
+  Status() = default;
+};
 
 // A value, or the error that prevented it.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}        // NOLINT: implicit by design
   Result(Error error) : state_(std::move(error)) {}    // NOLINT: implicit by design

@@ -26,9 +26,11 @@ Result<std::shared_ptr<const Config>> InitializeRun(std::string_view document) {
   char path[PATH_MAX];
   ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
   if (length < 0) return SystemError("readlink", "/proc/self/exe", errno);
-  std::string executable(path, static_cast<size_t>(length));
-  std::string directory = executable.substr(0, executable.find_last_of('/'));
-  if (directory.empty()) directory = "/";
+  // The executable's own folder: where an operator put it, and so where a
+  // relative path in its run would point.
+  const std::string_view executable(path, static_cast<size_t>(length));
+  const size_t slash = executable.rfind('/');
+  const std::string directory(slash == 0 ? std::string_view("/") : executable.substr(0, slash));
   if (::chdir(directory.c_str()) != 0) return SystemError("chdir", directory, errno);
   auto config = LoadConfig(document);
   if (!config.ok()) return config.error();
