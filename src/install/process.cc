@@ -21,6 +21,10 @@ namespace {
 // A pipe whose both ends close on exec; the child gets only the end that a
 // file action duplicates onto 1 or 2.
 struct Pipe {
+  Pipe() = default;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() { CloseRead(), CloseWrite(); }
   int read = -1;
   int write = -1;
   bool Open() {
@@ -104,49 +108,57 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
   Pipe out, err;
   if ((options.capture_stdout && !out.Open()) || (options.capture_stderr && !err.Open())) {
     outcome.failure = SystemError("pipe", argv[0], errno);
-    out.CloseRead(), out.CloseWrite(), err.CloseRead(), err.CloseWrite();
     return outcome;
   }
 
+  // The child's streams and signals. Every set-up call is checked: a
+  // child started with half its set-up could write into another's pipe.
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, options.stdin_path.c_str(), O_RDONLY, 0);
-  if (options.capture_stdout) {
-    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  if (options.capture_stderr) {
-    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  // The child starts with default signal handling and nothing blocked,
-  // whatever this process set for itself.
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  int setup = posix_spawn_file_actions_init(&actions);
+  if (setup != 0) {
+    outcome.failure = StartError(argv[0], setup);
+    return outcome;
+  }
+  setup = posix_spawnattr_init(&attributes);
+  if (setup != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    outcome.failure = StartError(argv[0], setup);
+    return outcome;
+  }
+  auto then = [&setup](int rc) {
+    if (setup == 0) setup = rc;
+  };
+  then(posix_spawn_file_actions_addopen(&actions, 0, options.stdin_path.c_str(), O_RDONLY, 0));
+  then(options.capture_stdout ? posix_spawn_file_actions_adddup2(&actions, out.write, 1)
+                              : posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0));
+  then(options.capture_stderr ? posix_spawn_file_actions_adddup2(&actions, err.write, 2)
+                              : posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0));
+  // The child starts with default signal handling and nothing blocked,
+  // whatever this process set for itself (it ignores SIGPIPE).
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  then(posix_spawnattr_setsigmask(&attributes, &none));
+  then(posix_spawnattr_setsigdefault(&attributes, &defaults));
+  then(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
   const bool search = argv[0].find('/') == std::string::npos;
-  int spawned = search ? posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ)
-                       : posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
+  int spawned = setup;
+  if (setup == 0) {
+    spawned = search ? posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ)
+                     : posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   out.CloseWrite();
   err.CloseWrite();
   if (spawned != 0) {
-    out.CloseRead();
-    err.CloseRead();
     outcome.failure = StartError(argv[0], spawned);
     return outcome;
   }
