@@ -23,7 +23,8 @@ std::string ElapsedText(std::chrono::nanoseconds elapsed) {
 
 std::string ProgressLine(int64_t finished, int64_t total, std::chrono::nanoseconds elapsed) {
   constexpr int kWidth = 50;
-  const double ratio = static_cast<double>(finished) / static_cast<double>(total);
+  // No node at all counts as nothing done, not as 0/0.
+  const double ratio = total > 0 ? static_cast<double>(finished) / static_cast<double>(total) : 0.0;
   int filled = static_cast<int>(ratio * kWidth);
   if (filled < 0) filled = 0;
   if (filled > kWidth) filled = kWidth;

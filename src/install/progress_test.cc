@@ -24,7 +24,7 @@ TEST(ProgressLine, BarCountAndPercentage) {
     const char* percent;
   } cases[] = {
       {1, 3, 16, "33%"}, {2, 3, 33, "67%"}, {3, 3, 50, "100%"}, {1, 8, 6, "12%"},
-      {3, 8, 18, "38%"}, {1, 60, 0, "2%"},  {0, 5, 0, "0%"},
+      {3, 8, 18, "38%"}, {1, 60, 0, "2%"},  {0, 5, 0, "0%"}, {0, 0, 0, "0%"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProgressLine(c.finished, c.total, seconds(7)),
