@@ -10,8 +10,10 @@ namespace {
 
 class FdSink : public Sink {
  public:
-  void Write(int fd, std::string_view text) override { WriteAll(fd, text); }
+  void Write(int fd, std::string_view text) override { WriteMessage(fd, text); }
 };
+
+std::mutex output_lock;
 
 FdSink fd_sink;
 std::atomic<Sink*> sink{&fd_sink};
@@ -28,6 +30,12 @@ bool WriteAll(int fd, std::string_view text) {
     text.remove_prefix(static_cast<size_t>(written));
   }
   return true;
+}
+
+void WriteMessage(int fd, std::string_view text) {
+  std::lock_guard<std::mutex> lock(output_lock);
+  // A stream whose reader is gone loses the message; the run goes on.
+  (void)WriteAll(fd, text);
 }
 
 void Out(std::string_view text) { sink.load()->Write(1, text); }

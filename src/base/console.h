@@ -45,4 +45,9 @@ class Capture : public Sink {
 // interruptions. Returns false when the descriptor refuses it.
 bool WriteAll(int fd, std::string_view text);
 
+// WriteAll under the process's one output lock, so that no other message
+// comes between the pieces of a write cut short. What the descriptor
+// refuses (its reader is gone) is dropped.
+void WriteMessage(int fd, std::string_view text);
+
 }  // namespace packager::console

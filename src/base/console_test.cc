@@ -1,0 +1,58 @@
+#include "base/console.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+namespace packager::console {
+namespace {
+
+// Messages far larger than a pipe's buffer, from many threads at once, each
+// arrive in one piece.
+TEST(Console, LargeMessagesFromManyThreadsStayWhole) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  constexpr size_t kMessage = 200 * 1024;
+  constexpr int kThreads = 6, kEach = 4;
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t got;
+    // Small reads keep the writers' pipe full, so their writes come short.
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(got));
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      const std::string message(kMessage, static_cast<char>('a' + t));
+      for (int i = 0; i < kEach; ++i) WriteMessage(fds[1], message);
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  ASSERT_EQ(received.size(), kMessage * kThreads * kEach);
+  for (size_t at = 0; at < received.size(); at += kMessage) {
+    EXPECT_EQ(received.compare(at, kMessage, std::string(kMessage, received[at])), 0)
+        << "the message at " << at << " was split";
+  }
+}
+
+// A reader that has gone away costs the message, not the process.
+TEST(Console, ReaderGoneDropsTheMessage) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::close(fds[0]);
+  auto previous = ::signal(SIGPIPE, SIG_IGN);
+  WriteMessage(fds[1], "nobody reads this\n");
+  EXPECT_FALSE(WriteAll(fds[1], "nor this\n"));
+  ::signal(SIGPIPE, previous);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace packager::console
