@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -61,7 +63,14 @@ bool InstallerFileIsWhole() {
   return !Reported(CheckFileSize(std::string(kOwnExecutable), build_settings::RecordedFileSize()));
 }
 
-void RaiseOpenFileLimit() {
+void PrepareProcess() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      // open() takes the lowest free descriptor: this one.
+      if (::open("/dev/null", O_RDWR) < 0) break;
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;

@@ -29,9 +29,16 @@ Result<std::shared_ptr<const Config>> InitializeRun(std::string_view document);
 // reported in one line on standard error. False when the file is not whole.
 bool InstallerFileIsWhole();
 
-// Raises the soft limit on open files to the hard limit: a distribution
-// holds pipes to one child per peer at once.
-void RaiseOpenFileLimit();
+// Makes the process fit for its run, before anything else:
+// - standard input, output and error are open (the null device stands in
+//   for a closed one), so no file or pipe the installer opens later takes
+//   their place and receives its messages;
+// - a reader of standard output that goes away (a closed pipe, a `head`)
+//   costs the lost messages only, never the installation: SIGPIPE is
+//   ignored and such writes are dropped;
+// - the soft limit on open files is raised to the hard limit, as a
+//   distribution holds pipes to one child per peer at once.
+void PrepareProcess();
 
 // Runs the command that argument 1 selects; returns the exit status. The
 // installing commands first check the payload against its recorded digest.

@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   using namespace packager;
   std::vector<std::string> args(argv, argv + argc);
-  RaiseOpenFileLimit();
+  PrepareProcess();
   bool force = HasForceFlag(args);
   auto config = installerInit();
   if (!InstallerFileIsWhole()) return 1;
