@@ -3,7 +3,6 @@
 // exist and asks whether to go on.
 #include <cerrno>
 #include <ctime>
-#include <regex>
 #include <unistd.h>
 
 #include "config/messages.h"
@@ -15,11 +14,39 @@ namespace {
 
 constexpr int64_t kMaxAgeDays = 10;
 
-const std::regex& BuildLine() {
-  // \s is space, tab, line feed, vertical tab, form feed or carriage return
-  // here; the date and time are checked again when parsed.
-  static const std::regex pattern(R"(build[ \t\n\f\r]+([0-9]{4}-[0-9]{2}-[0-9]{2}[ \t\n\f\r]+[0-9]{2}:[0-9]{2}:[0-9]{2}))");
-  return pattern;
+// \s of the build-line expression: space, tab, line feed, form feed or
+// carriage return (no vertical tab).
+bool IsBuildLineSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// The date and time of the leftmost match of
+//   build\s+(\d{4}-\d{2}-\d{2}\s+\d{2}:\d{2}:\d{2})
+// in `line`. Matched by hand in one pass: std::regex recurses once per
+// character and overflows the stack on a long run of blanks. The blanks and
+// the digits have nothing in common, so taking every blank is what the
+// expression's backtracking would settle on too.
+std::optional<std::string_view> FindBuildStamp(std::string_view line) {
+  for (size_t at = line.find("build"); at != std::string_view::npos; at = line.find("build", at + 1)) {
+    size_t i = at + 5;
+    auto spaces = [&] {
+      const size_t from = i;
+      while (i < line.size() && IsBuildLineSpace(line[i])) ++i;
+      return i > from;
+    };
+    auto digits = [&](size_t count) {
+      for (size_t k = 0; k < count; ++k, ++i) {
+        if (i >= line.size() || line[i] < '0' || line[i] > '9') return false;
+      }
+      return true;
+    };
+    auto literal = [&](char c) { return i < line.size() && line[i++] == c; };
+    if (!spaces()) continue;
+    const size_t start = i;
+    if (digits(4) && literal('-') && digits(2) && literal('-') && digits(2) && spaces() && digits(2) &&
+        literal(':') && digits(2) && literal(':') && digits(2)) {
+      return line.substr(start, i - start);
+    }
+  }
+  return std::nullopt;
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -70,9 +97,7 @@ std::optional<std::chrono::system_clock::time_point> BuildTimeOf(const PayloadTr
   std::string_view rest = content.value();
   for (;;) {
     size_t end = rest.find('\n');
-    std::string line(rest.substr(0, end));
-    std::smatch match;
-    if (std::regex_search(line, match, BuildLine())) return ParseLocal(match[1].str());
+    if (auto stamp = FindBuildStamp(rest.substr(0, end))) return ParseLocal(std::string(*stamp));
     if (end == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(end + 1);
   }

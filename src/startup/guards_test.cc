@@ -122,7 +122,7 @@ TEST_F(BuildAge, Answers) {
 TEST_F(BuildAge, BuildLines) {
   const auto now = Local(2026, 6, 1, 0);
   struct Case {
-    const char* file;
+    std::string file;
     bool parses;
   } cases[] = {
       {"1.0.0\nbuild 2026-05-20 17:22:16\n", true},
@@ -135,13 +135,18 @@ TEST_F(BuildAge, BuildLines) {
       {"1.0.0\nbuilt 2026-05-20 17:22:16\n", false},        // no build line
       {"build 2026-02-30 17:22:16\nbuild 2026-05-20 17:22:16\n", false},  // the first match decides
       {"", false},
+      {"build build 2026-05-20 17:22:16\n", true},           // the second "build" starts the match
+      {"build 2026-05-2 17:22:16\n", false},
+      // A line far longer than any real one, whitespace all along.
+      {"build" + std::string(500000, ' ') + "x\n", false},
+      {"v" + std::string(500000, '\t') + "build 2026-05-20 17:22:16\n", true},
   };
   for (const auto& c : cases) {
     auto run = Check(now, c.file, "y\n");
     if (c.parses) {
-      EXPECT_EQ(run.verdict, GuardVerdict::kGoOn) << c.file;
+      EXPECT_EQ(run.verdict, GuardVerdict::kGoOn) << c.file.substr(0, 60);
     } else {
-      EXPECT_EQ(run.verdict, GuardVerdict::kExitFailure) << c.file;
+      EXPECT_EQ(run.verdict, GuardVerdict::kExitFailure) << c.file.substr(0, 60);
       EXPECT_EQ(run.err, "\n安装器异常，请联系原厂技术支持下载最新版本！\n");
       EXPECT_EQ(run.out, "");
     }
