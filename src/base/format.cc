@@ -161,19 +161,29 @@ std::string Render(std::string_view format, FormatArgs args, const Error** wrapp
       else if (flag == '#') continue;
       else break;
     }
+    // A width or precision past a million is refused and shown, rather
+    // than padding a text out to gigabytes.
+    constexpr size_t kLargest = 1'000'000;
+    bool too_large = false;
     auto digits = [&]() -> std::optional<size_t> {
       if (i >= format.size() || format[i] < '0' || format[i] > '9') return std::nullopt;
       size_t value = 0;
       while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-        value = value * 10 + static_cast<size_t>(format[i] - '0');
+        if (value <= kLargest) value = value * 10 + static_cast<size_t>(format[i] - '0');
         ++i;
       }
-      return value;
+      if (value <= kLargest) return value;
+      too_large = true;
+      return std::nullopt;
     };
     directive.width = digits();
+    if (too_large) out += "%!(BADWIDTH)";
     if (i < format.size() && format[i] == '.') {
       ++i;
-      directive.precision = digits().value_or(0);
+      too_large = false;
+      directive.precision = digits();
+      if (too_large) out += "%!(BADPREC)";
+      if (!directive.precision && !too_large) directive.precision = 0;
     }
     if (i >= format.size()) {
       out += "%!(NOVERB)";

@@ -38,6 +38,8 @@ TEST(Format, MalformedMessagesStayVisible) {
   EXPECT_EQ(Format("plain", {3}), "plain%!(EXTRA int=3)");
   EXPECT_EQ(Format("%d", {"x"}), "%!d(string=x)");
   EXPECT_EQ(Format("ends with %"), "ends with %!(NOVERB)");
+  EXPECT_EQ(Format("%99999999999999999999999d|", {7}), "%!(BADWIDTH)7|");
+  EXPECT_EQ(Format("%.1000001s|", {"ab"}), "%!(BADPREC)ab|");
 }
 
 TEST(Errorf, WrapKeepsTheCause) {
