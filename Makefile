@@ -3,7 +3,9 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build test unit-test sanitizer-tests demo clean
+FUZZ_SECONDS ?= 180
+
+.PHONY: all setup build test unit-test sanitizer-tests fuzz demo clean
 
 all: build
 
@@ -17,6 +19,7 @@ build: setup
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure
 	$(MAKE) --no-print-directory sanitizer-tests
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
 
 # The unit tests again under AddressSanitizer with UndefinedBehaviorSanitizer,
 # and under ThreadSanitizer.
@@ -28,8 +31,15 @@ sanitizer-tests: setup
 	cmake --build $(BUILD)-tsan --target unit_tests
 	ctest --test-dir $(BUILD)-tsan -L unit --output-on-failure
 
+# Every fuzz target for FUZZ_SECONDS each (make test runs a short pass).
+fuzz: setup
+	cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPACKAGER_FUZZ=ON \
+	  -DPACKAGER_SANITIZER=address,undefined -DPACKAGER_E2E=OFF >/dev/null
+	cmake --build $(BUILD)-fuzz --target fuzz_targets
+	tools/fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
 demo: build
 	@tools/demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build make binutils file
   libyaml-cpp-dev libxxhash-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   openssh-server openssh-client rsync rpm
+  clang libclang-rt-14-dev
   util-linux iproute2 procps tmux tzdata time
 )
 missing=()

@@ -135,11 +135,11 @@ GuardVerdict CheckBuildAge(const BuildAgeInputs& inputs) {
   return GuardVerdict::kExitOk;
 }
 
-std::optional<std::string> ReadAnswerLine() {
+std::optional<std::string> ReadAnswerLine(int fd) {
   std::string line;
   char buffer[4096];
   for (;;) {
-    ssize_t got = ::read(0, buffer, sizeof buffer);
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;
     std::string_view chunk(buffer, static_cast<size_t>(got));
@@ -154,7 +154,7 @@ std::optional<std::string> ReadAnswerLine() {
 }
 
 void checkVersionOutdated() {
-  BuildAgeInputs inputs{&payloadFS(), [] { return std::chrono::system_clock::now(); }, ReadAnswerLine};
+  BuildAgeInputs inputs{&payloadFS(), [] { return std::chrono::system_clock::now(); }, [] { return ReadAnswerLine(); }};
   switch (CheckBuildAge(inputs)) {
     case GuardVerdict::kGoOn:
       return;

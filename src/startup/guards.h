@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "payload/payload_tree.h"
@@ -38,13 +39,17 @@ GuardVerdict CheckBuildAge(const BuildAgeInputs& inputs);
 // 8 characters each, comparable byte by byte.
 std::string parseVersion(const std::string& version);
 
+// The member names of the guard file's "secret_version" (exact key first,
+// else one equal without regard to case); nullopt when it does not decode.
+std::optional<std::set<std::string>> DecodeSensitiveVersions(std::string_view text);
+
 GuardVerdict CheckPlatformVersion(const std::string& version_file, const PayloadTree& payload);
 
 // The contracts start-up relies on: they return, or end the process.
 void checkVersionOutdated();
 void checkVersionRestriction();
 
-// Reads one line from standard input through a 4096-byte buffer.
-std::optional<std::string> ReadAnswerLine();
+// Reads one line from `fd` (standard input) through a 4096-byte buffer.
+std::optional<std::string> ReadAnswerLine(int fd = 0);
 
 }  // namespace packager

@@ -12,11 +12,7 @@
 #include "startup/guards.h"
 
 namespace packager {
-namespace {
-
-// The member names of "secret_version" (exact key first, else one equal
-// without regard to case); nullopt when the guard file does not decode.
-std::optional<std::set<std::string>> SensitiveVersions(std::string_view text) {
+std::optional<std::set<std::string>> DecodeSensitiveVersions(std::string_view text) {
   Json document = Json::parse(text, nullptr, false);
   if (document.is_discarded()) return std::nullopt;
   std::set<std::string> names;
@@ -31,8 +27,6 @@ std::optional<std::set<std::string>> SensitiveVersions(std::string_view text) {
   }
   return names;
 }
-
-}  // namespace
 
 std::string parseVersion(const std::string& version) {
   std::string kept = version.substr(0, version.find('_'));
@@ -54,7 +48,7 @@ GuardVerdict CheckPlatformVersion(const std::string& version_file, const Payload
   if (version.empty()) return GuardVerdict::kGoOn;
   auto guard = payload.ReadFile("etc/config.json");
   std::optional<std::set<std::string>> sensitive;
-  if (guard.ok()) sensitive = SensitiveVersions(guard.value());
+  if (guard.ok()) sensitive = DecodeSensitiveVersions(guard.value());
   if (!sensitive) {
     ComplainF("\n安装器异常，请联系原厂技术支持下载最新版本！\n");
     return GuardVerdict::kExitFailure;
