@@ -128,9 +128,8 @@ function(packager_add_variant name)
   _packager_c_string(host_literal "${V_DOWNLOAD_HOST}")
   string(LENGTH "${PACKAGER_SEAL_MARKER}" seal_length)
   string(CONCAT cc "// Generated: the payload index and build settings of ${name}.\n"
-         "#include <cstddef>\n#include <string_view>\n\n"
+         "#include <cstddef>\n#include <cstdint>\n#include <string_view>\n\n"
          "#include \"config/build_settings.h\"\n#include \"payload/embedded_payload.h\"\n\n"
-         "#include <cstdint>\n#include <cstring>\n\n"
          "extern \"C\" {\n${externs}extern const char pkv_${tag}_config_begin[];\n"
          "extern const char pkv_${tag}_config_end[];\nextern const char pkv_${tag}_seal[];\n}\n\n"
          "namespace packager::embedded {\n"

@@ -30,8 +30,8 @@ class FaultMatrix : public ::testing::Test {
     return text + "}}\n";
   }
   // The installer on node1, stopped after two minutes should it ever hang.
-  ProcessOutcome Packager(const std::string& command, const std::string& executable = PackagerPath()) {
-    return cluster_.Run("node1", {"timeout", "120", executable, command});
+  ProcessOutcome Packager(const std::string& command) {
+    return cluster_.Run("node1", {"timeout", "120", PackagerPath(), command});
   }
   bool Installed(const std::string& node) {
     return !cluster_.Shell(node, "rpm -q vorn || /qo/bin/busybox/rpm -q vorn").failure;

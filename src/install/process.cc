@@ -44,6 +44,30 @@ struct Pipe {
   }
 };
 
+// The child's file actions and attributes, released with the call.
+struct SpawnSetup {
+  SpawnSetup() {
+    actions_ready = Check(posix_spawn_file_actions_init(&actions));
+    attributes_ready = Check(posix_spawnattr_init(&attributes));
+  }
+  ~SpawnSetup() {
+    if (actions_ready) posix_spawn_file_actions_destroy(&actions);
+    if (attributes_ready) posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  // Keeps the first failure; true when `rc` is success.
+  bool Check(int rc) {
+    if (error == 0) error = rc;
+    return rc == 0;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  bool actions_ready = false;
+  bool attributes_ready = false;
+  int error = 0;
+};
+
 Error StartError(const std::string& program, int errnum) {
   if (program.find('/') == std::string::npos && errnum == ENOENT) {
     return Error("exec: \"" + program + "\": executable file not found in $PATH");
@@ -111,51 +135,38 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
     return outcome;
   }
 
-  // The child's streams and signals. Every set-up call is checked: a
-  // child started with half its set-up could write into another's pipe.
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  int setup = posix_spawn_file_actions_init(&actions);
-  if (setup != 0) {
-    outcome.failure = StartError(argv[0], setup);
-    return outcome;
+  // Every set-up call is checked: a child started with half its set-up
+  // could write into another's pipe.
+  SpawnSetup setup;
+  if (setup.error == 0) {
+    setup.Check(posix_spawn_file_actions_addopen(&setup.actions, 0, options.stdin_path.c_str(), O_RDONLY, 0));
+    setup.Check(options.capture_stdout
+                    ? posix_spawn_file_actions_adddup2(&setup.actions, out.write, 1)
+                    : posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0));
+    setup.Check(options.capture_stderr
+                    ? posix_spawn_file_actions_adddup2(&setup.actions, err.write, 2)
+                    : posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0));
+    // The child starts with default signal handling and nothing blocked,
+    // whatever this process set for itself (it ignores SIGPIPE).
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    setup.Check(posix_spawnattr_setsigmask(&setup.attributes, &none));
+    setup.Check(posix_spawnattr_setsigdefault(&setup.attributes, &defaults));
+    setup.Check(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
   }
-  setup = posix_spawnattr_init(&attributes);
-  if (setup != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    outcome.failure = StartError(argv[0], setup);
-    return outcome;
-  }
-  auto then = [&setup](int rc) {
-    if (setup == 0) setup = rc;
-  };
-  then(posix_spawn_file_actions_addopen(&actions, 0, options.stdin_path.c_str(), O_RDONLY, 0));
-  then(options.capture_stdout ? posix_spawn_file_actions_adddup2(&actions, out.write, 1)
-                              : posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0));
-  then(options.capture_stderr ? posix_spawn_file_actions_adddup2(&actions, err.write, 2)
-                              : posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0));
-  // The child starts with default signal handling and nothing blocked,
-  // whatever this process set for itself (it ignores SIGPIPE).
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  then(posix_spawnattr_setsigmask(&attributes, &none));
-  then(posix_spawnattr_setsigdefault(&attributes, &defaults));
-  then(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
   const bool search = argv[0].find('/') == std::string::npos;
-  int spawned = setup;
-  if (setup == 0) {
-    spawned = search ? posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ)
-                     : posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
+  int spawned = setup.error;
+  if (spawned == 0) {
+    spawned = search ? posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, args.data(), environ)
+                     : posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, args.data(), environ);
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   out.CloseWrite();
   err.CloseWrite();
   if (spawned != 0) {
