@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 
 FUZZ_SECONDS ?= 180
 
-.PHONY: all setup build test unit-test sanitizer-tests fuzz demo clean
+.PHONY: all setup build test unit-test sanitizer-tests fuzz bench demo clean
 
 all: build
 
@@ -37,6 +37,10 @@ fuzz: setup
 	  -DPACKAGER_SANITIZER=address,undefined -DPACKAGER_E2E=OFF >/dev/null
 	cmake --build $(BUILD)-fuzz --target fuzz_targets
 	tools/fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# The benchmarks: one table of ratios, also written to $(BUILD)/bench.json.
+bench: build
+	@bench/run.sh $(BUILD)
 
 demo: build
 	@tools/demo.sh $(BUILD)
