@@ -26,24 +26,6 @@ row() {
   rows+=("$1|$2 $5|$3: $4 $5|$r|$6")
 }
 
-# Median milliseconds of each command over ROUNDS alternating hyperfine
-# rounds on NODE: "median-of-A median-of-B ...".
-alternate() {
-  local node=$1 rounds=$2 runs=$3; shift 3
-  local i c medians=()
-  : > "$work/rounds"
-  for ((i = 0; i < rounds; i++)); do
-    # hyperfine rewrites its CSV after each command: read it when done.
-    on "$node" sh -c 'hyperfine "$@" >/dev/null 2>&1 && cat /tmp/alternate.csv' hyperfine \
-      -N -i --style none --warmup 3 --runs "$runs" --export-csv /tmp/alternate.csv "$@" |
-      awk -F, 'NR > 1 {printf "%d %.3f\n", NR - 1, $4 * 1000}' >> "$work/rounds"
-  done
-  for ((c = 1; c <= $#; c++)); do
-    medians+=("$(awk -v c="$c" '$1 == c {print $2}' "$work/rounds" | median)")
-  done
-  echo "${medians[*]}"
-}
-
 say "building what is measured"
 cmake --build "$build" --target bench_programs >/dev/null
 payload_bytes=$(stat -c %s "$build/sample-rpm/vorn.rpm")
@@ -57,7 +39,7 @@ ip() { "$simcluster" ip "$cluster" "$1"; }
 
 # 1, 2: start-up.
 say "start-up: --help"
-read -r big small floor < <(alternate node1 5 60 '/root/packager --help' '/root/packager_small --help' /usr/bin/true)
+read -r big small floor < <(on node1 "$build/alternate_exec" 2000 /root/packager --help -- /root/packager_small --help -- /usr/bin/true)
 row "packager --help (17.6 MB payload)" "$big" "few-byte payload" "$small" ms "ratio <= 1.05"
 row "packager --help" "$big" "/usr/bin/true" "$floor" ms "report"
 
@@ -182,11 +164,11 @@ row "--install, 8 peers, shared connections" "$shared" "without" "${plain[8]}" m
 
 # The table, and the same as JSON.
 {
-  printf '%-42s | %-12s | %-32s | %-9s | %s\n' benchmark project reference ratio target
+  printf '%-46s | %-12s | %-32s | %-9s | %s\n' benchmark project reference ratio target
   printf '%s\n' "$(printf '%.0s-' {1..130})"
   for r in "${rows[@]}"; do
     IFS='|' read -r name project reference r_ratio target <<<"$r"
-    printf '%-42s | %-12s | %-32s | %-9s | %s\n' "$name" "$project" "$reference" "$r_ratio" "$target"
+    printf '%-46s | %-12s | %-32s | %-9s | %s\n' "$name" "$project" "$reference" "$r_ratio" "$target"
   done
 }
 {

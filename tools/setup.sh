@@ -7,7 +7,7 @@ packages=(
   libyaml-cpp-dev libxxhash-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   openssh-server openssh-client rsync rpm
   clang libclang-rt-14-dev
-  util-linux iproute2 procps tmux tzdata time hyperfine
+  util-linux iproute2 procps tmux tzdata time
 )
 missing=()
 for p in "${packages[@]}"; do
