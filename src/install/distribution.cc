@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "config/carried_tool.h"
 #include "config/messages.h"
 #include "install/fanout.h"
 #include "install/installer.h"
@@ -11,8 +12,6 @@
 
 namespace packager {
 namespace {
-
-constexpr const char* kInstalledTool = "/qo/bin/vorn";
 
 bool EndsWithRpm(const std::string& path) {
   return path.size() >= 4 && path.compare(path.size() - 4, 4, ".rpm") == 0;
@@ -68,7 +67,7 @@ Status Installer::rsyncCluster() {
           SayF("\n节点: %s 安装失败: %v\n", {address, *err});
           return false;
         }
-        if (auto err = execRemote(address, Format("%s --version", {kInstalledTool}))) {
+        if (auto err = execRemote(address, Format("%s %s", {carried_tool::kInstalledTool, carried_tool::kVersionOption}))) {
           SayF("\n节点 %s 的Vorn版本检查失败: %v\n", {address, *err});
           return false;
         }

@@ -5,6 +5,7 @@
 #include "install/installer.h"
 
 #include "base/file.h"
+#include "config/carried_tool.h"
 #include "config/messages.h"
 #include "payload/copy_engine.h"
 
@@ -54,10 +55,9 @@ Status Installer::createInstallDirectories() {
 Status Installer::ShowChangeLog() {
   const std::string separator(12, '=');
   console::Out("\n" + separator + "\n");
-  console::Out(Format("%s%s%s\n", {"\033[7m", ToEn("重要变更说明"), "\033[0m"}));
+  console::Out(Format("%s%s%s\n", {"\033[7m", ToEn(carried_tool::kChangeNotesTitle), "\033[0m"}));
   console::Out(separator + "\n");
-  for (const char* line : {"1. 命令变更：日志收集命令 vorn log collection 现变更为 vorn log_collect。 收集能力没有变动，仅变更命令表示",
-                           "现执行 vorn log_collect create 创建日志收集任务"}) {
+  for (std::string_view line : carried_tool::kChangeNotes) {
     console::Out(Format("%s%s%s\n", {"\033[31m", ToEn(line), "\033[0m"}));
   }
   return {};

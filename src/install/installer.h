@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "config/carried_tool.h"
 #include "config/config.h"
 #include "install/members.h"
 #include "payload/payload_tree.h"
@@ -17,7 +18,7 @@ namespace packager {
 // point them at fixtures.
 struct PlatformPaths {
   std::string members_file = std::string(kMembersFilePath);
-  std::string plugin_dir = "/qo/data/local/vorn/plugins";
+  std::string plugin_dir = std::string(carried_tool::kPluginDir);
   // The host's own name as the member file spells it; empty means the
   // kernel's node name.
   std::string host_name;

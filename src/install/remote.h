@@ -10,15 +10,14 @@
 
 #include "base/error.h"
 #include "base/scoped_override.h"
+#include "config/carried_tool.h"
 
 namespace packager {
 
 // Process-wide settings, fixed at start.
 struct RemoteSettings {
   std::string rsync_path = "/usr/bin/rsync";
-  std::string completion_line =
-      "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source "
-      "/etc/bash_completion.d/vorn-bash-completion.bash";
+  std::string completion_line = std::string(carried_tool::kCompletionLine);
   std::string root_profile_path = "/root/.profile";
 };
 const RemoteSettings& remoteSettings();

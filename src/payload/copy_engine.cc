@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "config/carried_tool.h"
 #include "config/messages.h"
 
 namespace packager {
@@ -40,7 +41,7 @@ Status WriteAllBytes(int fd, std::string_view content, const std::string& target
 
 bool SelectedAsExecutable(const std::string& source, const std::string& target) {
   return Contains(source, "dist") || Contains(source, "environ") || Contains(source, "plugins") ||
-         target == "/qo/sbin/vorn";
+         target == carried_tool::kWrapperTarget;
 }
 
 std::string CleanPath(const std::string& path) {

@@ -25,7 +25,8 @@ Status copyRecursive(const std::string& source, const std::string& target, const
 Status copyFileFromEmbed(const std::string& source, const std::string& target, const PayloadTree& tree);
 
 // Whether a written file is set to exactly 0755: sources under names that
-// hold programs, and the wrapper's target spelled exactly "/qo/sbin/vorn".
+// hold programs, and the wrapper's target spelled exactly as
+// carried_tool::kWrapperTarget.
 bool SelectedAsExecutable(const std::string& source, const std::string& target);
 
 // Lexical cleaning of a path: doubled slashes, "." and ".." elements and a

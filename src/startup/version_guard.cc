@@ -9,6 +9,7 @@
 #include "base/json_field.h"
 #include "config/messages.h"
 #include "base/text.h"
+#include "config/carried_tool.h"
 #include "startup/guards.h"
 
 namespace packager {
@@ -55,7 +56,7 @@ GuardVerdict CheckPlatformVersion(const std::string& version_file, const Payload
   }
   const bool is_sensitive = sensitive->count(version) > 0;
   const std::string label = is_sensitive ? std::string(ToEn("涉密QVP")) : "QVP";
-  const std::string limit = is_sensitive ? "3.0.3" : "6.12.0";
+  const std::string limit(is_sensitive ? carried_tool::kSensitiveEditionLimit : carried_tool::kOrdinaryEditionLimit);
   if (parseVersion(version) < parseVersion(limit)) return GuardVerdict::kGoOn;
   ComplainF("请注意，%s %s 及以上版本已集成 Vorn 工具，安装器仅适用于此前历史版本，请勿重复安装。\n", {label, limit});
   return GuardVerdict::kExitFailure;
