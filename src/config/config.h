@@ -25,6 +25,8 @@ struct Config {
   std::string Name;
   std::string DistPath;
   std::string InstallPath;
+  // Read because the document carries it; nothing checks the host against
+  // it, as every platform host runs one of these.
   std::vector<std::string> SupportArch;
   std::string InitCmd;
   std::string LocalInstallCmd;

@@ -74,7 +74,7 @@ class FanOut : public ::testing::Test {
     WriteFile(dir_ / "vorn.rpm", "rpm");
     WriteFile(dir_ / "vorn", "wrapper");
     owned->EtcPathGuide = {{"etc/vorn.rpm", dir_ / "vorn.rpm", "file"}, {"etc/vorn", dir_ / "vorn", "file"}};
-    installer_ = NewInstaller(owned, "zh_CN");
+    installer_ = NewInstaller(owned);
     installer_->platform.members_file = dir_ / "members";
     installer_->platform.host_name = "self";
   }

@@ -11,8 +11,8 @@
 
 namespace packager {
 
-std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config, std::string lang) {
-  return std::make_unique<Installer>(std::move(config), std::move(lang));
+std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config) {
+  return std::make_unique<Installer>(std::move(config));
 }
 
 Status Installer::Install(bool local_only) {
@@ -32,7 +32,8 @@ Status Installer::Install(bool local_only) {
     SayLine("集群分发安装成功！");
   }
   console::Out(Format(config->GetPostDescription()));
-  return ShowChangeLog();
+  ShowChangeLog();
+  return {};
 }
 
 Status Installer::cleanPluginDirOnAllHosts() {
@@ -52,7 +53,7 @@ Status Installer::createInstallDirectories() {
   return {};
 }
 
-Status Installer::ShowChangeLog() {
+void Installer::ShowChangeLog() {
   const std::string separator(12, '=');
   console::Out("\n" + separator + "\n");
   console::Out(Format("%s%s%s\n", {"\033[7m", ToEn(carried_tool::kChangeNotesTitle), "\033[0m"}));
@@ -60,7 +61,6 @@ Status Installer::ShowChangeLog() {
   for (std::string_view line : carried_tool::kChangeNotes) {
     console::Out(Format("%s%s%s\n", {"\033[31m", ToEn(line), "\033[0m"}));
   }
-  return {};
 }
 
 }  // namespace packager

@@ -26,8 +26,7 @@ struct PlatformPaths {
 
 class Installer {
  public:
-  Installer(std::shared_ptr<const Config> config, std::string lang)
-      : config(std::move(config)), lang(std::move(lang)) {}
+  explicit Installer(std::shared_ptr<const Config> config) : config(std::move(config)) {}
 
   // Installs on this host and, unless `local_only`, on every online peer.
   Status Install(bool local_only);
@@ -36,7 +35,7 @@ class Installer {
 
   Status cleanPluginDirOnAllHosts();
   Status createInstallDirectories();
-  Status ShowChangeLog();
+  void ShowChangeLog();
 
   // Removes `dir` on every selected peer; fails only when the member list
   // cannot be read.
@@ -52,14 +51,12 @@ class Installer {
   std::shared_ptr<const Config> config;
   // The payload to write; null means the carried tree, payloadFS().
   const PayloadTree* files = nullptr;
-  // The language at construction; messages follow currentLang() instead.
-  std::string lang;
   PlatformPaths platform;
 
  private:
   NodeList SelectPeers(const NodeList& nodes) const;
 };
 
-std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config, std::string lang);
+std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config);
 
 }  // namespace packager

@@ -1,21 +1,17 @@
 #include "install/progress.h"
 
+#include <algorithm>
+
 #include "config/messages.h"
 
 namespace packager {
 
 std::string ElapsedText(std::chrono::nanoseconds elapsed) {
-  using namespace std::chrono;
-  // Round to whole seconds, halves away from zero.
-  int64_t ns = elapsed.count();
-  int64_t seconds = ns / 1'000'000'000;
-  int64_t rest = ns % 1'000'000'000;
-  if (rest >= 500'000'000) ++seconds;
-  if (rest <= -500'000'000) --seconds;
-  if (seconds == 0) return "0s";
-  std::string text = seconds < 0 ? "-" : "";
-  uint64_t magnitude = seconds < 0 ? uint64_t(-(seconds + 1)) + 1 : uint64_t(seconds);
-  uint64_t hours = magnitude / 3600, minutes = magnitude / 60 % 60, secs = magnitude % 60;
+  // Round to whole seconds, an exact half up. The time comes from the
+  // monotonic clock, so it is never negative.
+  const uint64_t seconds = (static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0)) + 500'000'000) / 1'000'000'000;
+  std::string text;
+  uint64_t hours = seconds / 3600, minutes = seconds / 60 % 60, secs = seconds % 60;
   if (hours > 0) text += std::to_string(hours) + "h";
   if (hours > 0 || minutes > 0) text += std::to_string(minutes) + "m";
   return text + std::to_string(secs) + "s";

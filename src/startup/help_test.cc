@@ -17,7 +17,7 @@ std::shared_ptr<const Config> CarriedConfig() {
 TEST(ShowHelp, ChineseScreen) {
   ScopedLanguage zh("zh_CN");
   console::Capture capture;
-  NewInstaller(CarriedConfig(), currentLang())->ShowHelp();
+  NewInstaller(CarriedConfig())->ShowHelp();
   EXPECT_EQ(capture.out(), testing::kChineseHelpScreen);
   EXPECT_EQ(capture.err(), "");
 }
@@ -25,13 +25,13 @@ TEST(ShowHelp, ChineseScreen) {
 TEST(ShowHelp, EnglishScreen) {
   ScopedLanguage en("en_US");
   console::Capture capture;
-  NewInstaller(CarriedConfig(), currentLang())->ShowHelp();
+  NewInstaller(CarriedConfig())->ShowHelp();
   EXPECT_EQ(capture.out(), testing::kEnglishHelpScreen);
 }
 
 TEST(Dispatch, AnythingButTheTwoCommandsShowsHelp) {
   ScopedLanguage zh("zh_CN");
-  auto installer = NewInstaller(CarriedConfig(), currentLang());
+  auto installer = NewInstaller(CarriedConfig());
   const std::vector<std::vector<std::string>> help_cases = {
       {"packager"},
       {"packager", "-h"},

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "config/language.h"
 #include "install/installer.h"
 #include "startup/entry.h"
 #include "startup/guards.h"
@@ -19,6 +18,6 @@ int main(int argc, char** argv) {
   if (!InstallerFileIsWhole()) return 1;
   if (!force) checkVersionOutdated();
   checkVersionRestriction();
-  auto installer = NewInstaller(config, currentLang());
+  auto installer = NewInstaller(config);
   return Dispatch(*installer, args);
 }
