@@ -1,5 +1,7 @@
 #include "base/console.h"
 
+#include "base/file.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -19,18 +21,6 @@ FdSink fd_sink;
 std::atomic<Sink*> sink{&fd_sink};
 
 }  // namespace
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 void WriteMessage(int fd, std::string_view text) {
   std::lock_guard<std::mutex> lock(output_lock);

@@ -41,11 +41,7 @@ class Capture : public Sink {
   Sink* previous_;
 };
 
-// Writes all of `text` to `fd`, continuing after short writes and
-// interruptions. Returns false when the descriptor refuses it.
-bool WriteAll(int fd, std::string_view text);
-
-// WriteAll under the process's one output lock, so that no other message
+// WriteAll (base/file.h) under the process's one output lock, so that no other message
 // comes between the pieces of a write cut short. What the descriptor
 // refuses (its reader is gone) is dropped.
 void WriteMessage(int fd, std::string_view text);

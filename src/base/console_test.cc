@@ -1,5 +1,7 @@
 #include "base/console.h"
 
+#include "base/file.h"
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,7 +51,7 @@ TEST(Console, ReaderGoneDropsTheMessage) {
   ::close(fds[0]);
   auto previous = ::signal(SIGPIPE, SIG_IGN);
   WriteMessage(fds[1], "nobody reads this\n");
-  EXPECT_FALSE(WriteAll(fds[1], "nor this\n"));
+  EXPECT_FALSE(packager::WriteAll(fds[1], "nor this\n"));
   ::signal(SIGPIPE, previous);
   ::close(fds[1]);
 }

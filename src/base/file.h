@@ -17,6 +17,14 @@ Error SystemError(std::string_view op, std::string_view path, int errnum);
 
 Result<std::string> ReadWholeFile(const std::string& path);
 
+// Writes all of `text` to `fd`, continuing after short writes and
+// interruptions. False when the descriptor refuses it (errno tells why).
+bool WriteAll(int fd, std::string_view text);
+
+// The folder part of a slash-separated path: "." for a bare name, "/" for a
+// name right under the root.
+std::string_view ParentOf(std::string_view path);
+
 // Creates `path` and every missing parent with `mode` (reduced by the
 // file-creation mask); an existing directory is no error.
 Status MakeDirs(const std::string& path, mode_t mode = 0755);

@@ -29,16 +29,23 @@ SshRun RunSsh(const std::string& address, const std::string& command, bool captu
   return {std::move(outcome.failure), std::move(outcome.err)};
 }
 
-Status defaultRunRemoteCmd(const std::string& address, const std::string& command) {
+namespace {
+
+// "<failure>: <error output>", the output as received or trimmed.
+Status RunRemoteCommand(const std::string& address, const std::string& command, bool trim_error_output) {
   SshRun run = RunSsh(address, command);
   if (!run.failure) return {};
-  return Errorf("%s: %s", {run.failure->message(), run.err});
+  return Errorf("%s: %s", {run.failure->message(), trim_error_output ? TrimSpace(run.err) : run.err});
+}
+
+}  // namespace
+
+Status defaultRunRemoteCmd(const std::string& address, const std::string& command) {
+  return RunRemoteCommand(address, command, false);
 }
 
 Status execRemote(const std::string& address, const std::string& command) {
-  SshRun run = RunSsh(address, command);
-  if (!run.failure) return {};
-  return Errorf("%s: %s", {run.failure->message(), TrimSpace(run.err)});
+  return RunRemoteCommand(address, command, true);
 }
 
 std::string GetRpmCmd(const std::string& address) {

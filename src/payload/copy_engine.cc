@@ -18,25 +18,6 @@ bool Contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-std::string ParentOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return CleanPath(path.substr(0, slash));
-}
-
-Status WriteAllBytes(int fd, std::string_view content, const std::string& target) {
-  while (!content.empty()) {
-    ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return SystemError("write", target, errno);
-    }
-    content.remove_prefix(static_cast<size_t>(written));
-  }
-  return {};
-}
-
 }  // namespace
 
 bool SelectedAsExecutable(const std::string& source, const std::string& target) {
@@ -148,12 +129,12 @@ Status copyFileFromEmbed(const std::string& source, const std::string& target, c
   if (Contains(source, ".gitkeep")) return {};
   auto content = tree.ReadFile(source);
   if (!content.ok()) return MessageError("源文件不存在: %w", {content.error()});
-  if (auto err = MakeDirs(ParentOf(target))) return MessageError("创建目录失败: %w", {*err});
+  if (auto err = MakeDirs(CleanPath(std::string(ParentOf(target))))) return MessageError("创建目录失败: %w", {*err});
   int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return MessageError("创建目标文件失败: %w", {SystemError("open", target, errno)});
   Status status;
-  if (auto err = WriteAllBytes(fd, content.value(), target)) {
-    status = MessageError("写入文件内容失败: %w", {*err});
+  if (!WriteAll(fd, content.value())) {
+    status = MessageError("写入文件内容失败: %w", {SystemError("write", target, errno)});
   } else if (SelectedAsExecutable(source, target) && ::chmod(target.c_str(), 0755) != 0) {
     status = MessageError("设置文件权限失败: %w", {SystemError("chmod", target, errno)});
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/file.h"
+
 namespace packager {
 namespace {
 
@@ -9,10 +11,6 @@ Error TreeError(std::string_view op, std::string_view path, std::string_view rea
   return Error(std::string(op) + " " + std::string(path) + ": " + std::string(reason));
 }
 
-std::string_view ParentOf(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash);
-}
 
 }  // namespace
 

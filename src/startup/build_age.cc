@@ -87,9 +87,10 @@ std::optional<std::chrono::system_clock::time_point> ParseLocal(const std::strin
   return std::chrono::system_clock::from_time_t(seconds);
 }
 
-void InstallerError() { ComplainF("\n安装器异常，请联系原厂技术支持下载最新版本！\n"); }
 
 }  // namespace
+
+void ReportInstallerError() { ComplainF("\n安装器异常，请联系原厂技术支持下载最新版本！\n"); }
 
 std::optional<std::chrono::system_clock::time_point> BuildTimeOf(const PayloadTree& payload) {
   auto content = payload.ReadFile("etc/version");
@@ -114,7 +115,7 @@ GuardVerdict CheckBuildAge(const BuildAgeInputs& inputs) {
   const auto now = inputs.now();
   auto build = BuildTimeOf(*inputs.payload);
   if (!build) {
-    InstallerError();
+    ReportInstallerError();
     return GuardVerdict::kExitFailure;
   }
   const int64_t age = AgeInDays(now, *build);
@@ -123,7 +124,7 @@ GuardVerdict CheckBuildAge(const BuildAgeInputs& inputs) {
   Say("是否仍要继续使用过期版本？(yes/y 继续，其他任意键退出): ");
   auto line = inputs.read_line();
   if (!line) {
-    InstallerError();
+    ReportInstallerError();
     return GuardVerdict::kExitFailure;
   }
   const std::string answer = TrimSpace(AsciiLower(*line));

@@ -45,6 +45,10 @@ std::optional<std::set<std::string>> DecodeSensitiveVersions(std::string_view te
 
 GuardVerdict CheckPlatformVersion(const std::string& version_file, const PayloadTree& payload);
 
+// The report both guards end with when what the installer carries is
+// broken: "contact support for the latest version", on standard error.
+void ReportInstallerError();
+
 // The contracts start-up relies on: they return, or end the process.
 void checkVersionOutdated();
 void checkVersionRestriction();

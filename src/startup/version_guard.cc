@@ -51,7 +51,7 @@ GuardVerdict CheckPlatformVersion(const std::string& version_file, const Payload
   std::optional<std::set<std::string>> sensitive;
   if (guard.ok()) sensitive = DecodeSensitiveVersions(guard.value());
   if (!sensitive) {
-    ComplainF("\n安装器异常，请联系原厂技术支持下载最新版本！\n");
+    ReportInstallerError();
     return GuardVerdict::kExitFailure;
   }
   const bool is_sensitive = sensitive->count(version) > 0;
