@@ -30,8 +30,6 @@ class Installer {
 
   // Installs on this host and, unless `local_only`, on every online peer.
   Status Install(bool local_only);
-  // Writes the help screen to standard output.
-  void ShowHelp() const;
 
   Status cleanPluginDirOnAllHosts();
   Status createInstallDirectories();

@@ -14,6 +14,7 @@
 #include "config/build_settings.h"
 #include "config/messages.h"
 #include "payload/self_check.h"
+#include "startup/help.h"
 
 namespace packager {
 
@@ -80,7 +81,7 @@ void PrepareProcess() {
 
 int Dispatch(Installer& installer, const std::vector<std::string>& args) {
   if (args.size() < 2) {
-    installer.ShowHelp();
+    ShowHelp(*installer.config);
     return 0;
   }
   const std::string& command = args[1];
@@ -95,7 +96,7 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
     }
     return 0;
   }
-  installer.ShowHelp();
+  ShowHelp(*installer.config);
   return 0;
 }
 

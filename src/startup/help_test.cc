@@ -6,6 +6,7 @@
 #include "config/language.h"
 #include "install/installer.h"
 #include "startup/entry.h"
+#include "startup/help.h"
 
 namespace packager {
 namespace {
@@ -17,7 +18,7 @@ std::shared_ptr<const Config> CarriedConfig() {
 TEST(ShowHelp, ChineseScreen) {
   ScopedLanguage zh("zh_CN");
   console::Capture capture;
-  NewInstaller(CarriedConfig())->ShowHelp();
+  ShowHelp(*CarriedConfig());
   EXPECT_EQ(capture.out(), testing::kChineseHelpScreen);
   EXPECT_EQ(capture.err(), "");
 }
@@ -25,7 +26,7 @@ TEST(ShowHelp, ChineseScreen) {
 TEST(ShowHelp, EnglishScreen) {
   ScopedLanguage en("en_US");
   console::Capture capture;
-  NewInstaller(CarriedConfig())->ShowHelp();
+  ShowHelp(*CarriedConfig());
   EXPECT_EQ(capture.out(), testing::kEnglishHelpScreen);
 }
 
