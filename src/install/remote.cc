@@ -48,6 +48,9 @@ Status execRemote(const std::string& address, const std::string& command) {
   return RunRemoteCommand(address, command, true);
 }
 
+// A reinstallation must replace the files of an earlier one: --force, with
+// the system rpm. The platform's busybox rpm knows no such option, so it
+// gets none.
 std::string GetRpmCmd(const std::string& address) {
   if (!RunSsh(address, "test -f /usr/bin/rpm", false).failure) return "/usr/bin/rpm --force";
   return "/qo/bin/busybox/rpm";
@@ -64,6 +67,9 @@ Status rsyncRemote(const std::string& address, const std::string& local_path) {
   if (::stat(local_path.c_str(), &status) != 0) {
     return MessageError("同步路径异常，无法访问路径: %v", {SystemError("stat", local_path, errno)});
   }
+  // rsync's own I/O time-out is the only limit on a copy: a peer that
+  // stops answering fails after six seconds instead of holding its worker,
+  // and so the whole distribution, forever.
   std::vector<std::string> argv = {settings.rsync_path, "-az", "--timeout=6"};
   std::string source = local_path;
   if (S_ISDIR(status.st_mode)) {

@@ -20,6 +20,10 @@ bool Contains(const std::string& text, std::string_view part) {
 
 }  // namespace
 
+// Payload entries carry no modes, so the rule is by name: the folders that
+// hold programs, and the wrapper, which the operator runs as a command. The
+// wrapper's target is compared whole, so only the carried tool's own place
+// makes a copied file a command.
 bool SelectedAsExecutable(const std::string& source, const std::string& target) {
   return Contains(source, "dist") || Contains(source, "environ") || Contains(source, "plugins") ||
          target == carried_tool::kWrapperTarget;

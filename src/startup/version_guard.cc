@@ -56,6 +56,7 @@ GuardVerdict CheckPlatformVersion(const std::string& version_file, const Payload
   }
   const bool is_sensitive = sensitive->count(version) > 0;
   const std::string label = is_sensitive ? std::string(ToEn("涉密QVP")) : "QVP";
+  // The first releases of each edition that ship the tool themselves.
   const std::string limit(is_sensitive ? carried_tool::kSensitiveEditionLimit : carried_tool::kOrdinaryEditionLimit);
   if (parseVersion(version) < parseVersion(limit)) return GuardVerdict::kGoOn;
   ComplainF("请注意，%s %s 及以上版本已集成 Vorn 工具，安装器仅适用于此前历史版本，请勿重复安装。\n", {label, limit});
