@@ -48,9 +48,9 @@ Status execRemote(const std::string& address, const std::string& command) {
   return RunRemoteCommand(address, command, true);
 }
 
-// A reinstallation must replace the files of an earlier one: --force, with
-// the system rpm. The platform's busybox rpm knows no such option, so it
-// gets none.
+// --force lets a reinstallation replace the files of an earlier one. The
+// platform's fallback, busybox's rpm applet, is another program: it is
+// called without options, passing nothing it may not accept.
 std::string GetRpmCmd(const std::string& address) {
   if (!RunSsh(address, "test -f /usr/bin/rpm", false).failure) return "/usr/bin/rpm --force";
   return "/qo/bin/busybox/rpm";
