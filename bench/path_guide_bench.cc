@@ -52,23 +52,23 @@ int main(int argc, char** argv) {
   // The sources cp reads: the same bytes, laid out once beforehand.
   const std::string sources = scratch + "/sources";
   Config sources_config = config;
-  for (auto& item : sources_config.EtcPathGuide) item.Target = sources + item.Target;
-  if (auto err = CopyConfigFiles(sources_config)) return Fail(err->message());
+  for (auto& item : sources_config.etc_path_guide) item.target = sources + item.target;
+  if (auto err = WritePayloadFiles(sources_config)) return Fail(err->message());
 
   const std::string root = scratch + "/root";
   Config rooted = config;
-  for (auto& item : rooted.EtcPathGuide) item.Target = root + item.Target;
+  for (auto& item : rooted.etc_path_guide) item.target = root + item.target;
   std::vector<double> installer, cp;
   for (int round = 0; round < rounds; ++round) {
     if (auto err = RemoveAll(root)) return Fail(err->message());
     installer.push_back(Milliseconds([&] {
-      if (auto err = CopyConfigFiles(rooted)) std::exit(Fail(err->message()));
+      if (auto err = WritePayloadFiles(rooted)) std::exit(Fail(err->message()));
     }));
     if (auto err = RemoveAll(root)) return Fail(err->message());
     cp.push_back(Milliseconds([&] {
-      for (const auto& item : config.EtcPathGuide) {
-        if (auto err = MakeDirs(root + item.Target.substr(0, item.Target.rfind('/')))) std::exit(Fail(err->message()));
-        auto run = RunProcess({"cp", sources + item.Target, root + item.Target});
+      for (const auto& item : config.etc_path_guide) {
+        if (auto err = MakeDirs(root + item.target.substr(0, item.target.rfind('/')))) std::exit(Fail(err->message()));
+        auto run = RunProcess({"cp", sources + item.target, root + item.target});
         if (run.failure) std::exit(Fail("cp: " + run.failure->message() + ": " + run.err));
       }
     }));

@@ -12,10 +12,10 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string op = argv[1], address = argv[2], arg = argc > 3 ? argv[3] : "";
   Status status;
-  if (op == "run") status = runRemoteCmd()(address, arg);
-  else if (op == "exec") status = execRemote(address, arg);
-  else if (op == "rsync") status = rsyncRemote(address, arg);
-  else if (op == "completion") status = addCommandCompletion(address);
+  if (op == "run") status = RunRemoteCmd()(address, arg);
+  else if (op == "exec") status = ExecRemote(address, arg);
+  else if (op == "rsync") status = RsyncRemote(address, arg);
+  else if (op == "completion") status = AddCommandCompletion(address);
   else if (op == "rpmcmd") {
     console::Out(GetRpmCmd(address));
     return 0;

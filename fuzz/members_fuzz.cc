@@ -9,6 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   packager::console::Capture quiet;
   auto nodes = packager::DecodeMembers(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (nodes.ok()) (void)packager::filterNodes(nodes.value(), "node1");
+  if (nodes.ok()) (void)packager::SelectPeersReportingOffline(nodes.value(), "node1");
   return 0;
 }

@@ -5,7 +5,7 @@
 
 namespace packager {
 
-const std::unordered_map<std::string, std::string>& messageCatalog() {
+const std::unordered_map<std::string, std::string>& MessageCatalog() {
   static const std::unordered_map<std::string, std::string> catalog = {
       {"%s - 安装工具\n\n", "%s - Installation tool\n\n"},
       {"使用方法:\n", "\nUsage:\n"},

@@ -83,9 +83,9 @@ Status DecodePathGuide(const YAML::Node& node, std::vector<PathGuideItem>* out) 
     PathGuideItem item;
     if (!entry.IsNull()) {
       if (!entry.IsMap()) return WrongKind(entry, kKey, "PathGuideItem");
-      if (auto err = DecodeText(entry["source"], "source", &item.Source)) return err;
-      if (auto err = DecodeText(entry["target"], "target", &item.Target)) return err;
-      if (auto err = DecodeText(entry["type"], "type", &item.Type)) return err;
+      if (auto err = DecodeText(entry["source"], "source", &item.source)) return err;
+      if (auto err = DecodeText(entry["target"], "target", &item.target)) return err;
+      if (auto err = DecodeText(entry["type"], "type", &item.type)) return err;
     }
     out->push_back(std::move(item));
   }
@@ -100,24 +100,24 @@ Status Decode(const YAML::Node& root, Config* config) {
     const char* key;
     std::string* field;
   } texts[] = {
-      {"name", &config->Name},
-      {"distPath", &config->DistPath},
-      {"installPath", &config->InstallPath},
-      {"initCmd", &config->InitCmd},
-      {"localInstallCmd", &config->LocalInstallCmd},
-      {"internationalFlag", &config->InternationalFlag},
-      {"initDescription", &config->InitDescription},
-      {"initDescriptionEn", &config->InitDescriptionEn},
-      {"postDescription", &config->PostDescription},
-      {"postDescriptionEn", &config->PostDescriptionEn},
+      {"name", &config->name},
+      {"distPath", &config->dist_path},
+      {"installPath", &config->install_path},
+      {"initCmd", &config->init_cmd},
+      {"localInstallCmd", &config->local_install_cmd},
+      {"internationalFlag", &config->international_flag},
+      {"initDescription", &config->init_description},
+      {"initDescriptionEn", &config->init_description_en},
+      {"postDescription", &config->post_description},
+      {"postDescriptionEn", &config->post_description_en},
   };
   for (const auto& text : texts) {
     if (auto err = DecodeText(root[text.key], text.key, text.field)) return err;
   }
-  if (auto err = DecodeTextList(root["supportArch"], "supportArch", &config->SupportArch)) {
+  if (auto err = DecodeTextList(root["supportArch"], "supportArch", &config->support_arch)) {
     return err;
   }
-  return DecodePathGuide(root["etcPathGuide"], &config->EtcPathGuide);
+  return DecodePathGuide(root["etcPathGuide"], &config->etc_path_guide);
 }
 
 }  // namespace
@@ -135,9 +135,9 @@ Result<std::shared_ptr<const Config>> LoadConfig(std::string_view document) {
 }
 
 std::string Config::GetInitDescription() const {
-  std::string text = currentLang() == kLangChinese ? InitDescription : InitDescriptionEn;
+  std::string text = CurrentLang() == kLangChinese ? init_description : init_description_en;
   static constexpr std::string_view kPlaceholder = "{{initCmd}}";
-  const std::string commands = InitCmd + "/" + LocalInstallCmd;
+  const std::string commands = init_cmd + "/" + local_install_cmd;
   for (size_t at = text.find(kPlaceholder); at != std::string::npos;
        at = text.find(kPlaceholder, at + commands.size())) {
     text.replace(at, kPlaceholder.size(), commands);
@@ -146,9 +146,7 @@ std::string Config::GetInitDescription() const {
 }
 
 const std::string& Config::GetPostDescription() const {
-  return currentLang() == kLangChinese ? PostDescription : PostDescriptionEn;
+  return CurrentLang() == kLangChinese ? post_description : post_description_en;
 }
-
-void Config::SetLanguage() const { DetectLanguage(InternationalFlag); }
 
 }  // namespace packager

@@ -16,34 +16,33 @@ namespace packager {
 
 // One entry of the path guide.
 struct PathGuideItem {
-  std::string Source;  // path inside the payload tree
-  std::string Target;  // path on the host
-  std::string Type;    // copy mode: "file", "files", "dir" or "all"
+  std::string source;  // path inside the payload tree
+  std::string target;  // path on the host
+  std::string type;    // copy mode: "file", "files", "dir" or "all"
 };
 
 struct Config {
-  std::string Name;
-  std::string DistPath;
-  std::string InstallPath;
-  // Read because the document carries it; nothing checks the host against
-  // it, as every platform host runs one of these.
-  std::vector<std::string> SupportArch;
-  std::string InitCmd;
-  std::string LocalInstallCmd;
-  std::string InternationalFlag;
-  std::vector<PathGuideItem> EtcPathGuide;
-  std::string InitDescription;
-  std::string InitDescriptionEn;
-  std::string PostDescription;
-  std::string PostDescriptionEn;
+  std::string name;
+  std::string dist_path;
+  std::string install_path;
+  // Read because the document carries it. Nothing checks the host against
+  // it: the executable is built for one architecture, so a host it starts
+  // on is one it runs on.
+  std::vector<std::string> support_arch;
+  std::string init_cmd;
+  std::string local_install_cmd;
+  std::string international_flag;
+  std::vector<PathGuideItem> etc_path_guide;
+  std::string init_description;
+  std::string init_description_en;
+  std::string post_description;
+  std::string post_description_en;
 
   // The help-screen description in the current language, with every
   // "{{initCmd}}" replaced by the two command words joined by "/".
   std::string GetInitDescription() const;
   // The closing text in the current language.
   const std::string& GetPostDescription() const;
-  // Chooses the run's language from InternationalFlag (see DetectLanguage).
-  void SetLanguage() const;
 };
 
 // Parses a configuration document. Unknown keys are ignored and missing keys

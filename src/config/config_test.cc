@@ -12,25 +12,25 @@ TEST(LoadConfig, CarriedDocument) {
   auto loaded = LoadConfig(build_settings::CarriedConfigDocument());
   ASSERT_TRUE(loaded.ok()) << loaded.error().message();
   const Config& c = *loaded.value();
-  EXPECT_EQ(c.Name, "vorn");
-  EXPECT_EQ(c.DistPath, "dist");
-  EXPECT_EQ(c.InstallPath, "/qo/bin");
-  EXPECT_EQ(c.SupportArch, (std::vector<std::string>{"x86_64", "c86_64", "aarch64"}));
-  EXPECT_EQ(c.InitCmd, "--install");
-  EXPECT_EQ(c.LocalInstallCmd, "--local-install");
-  EXPECT_EQ(c.InternationalFlag, "/qo/cfg/language_and_region.ini");
-  ASSERT_EQ(c.EtcPathGuide.size(), 2u);
-  EXPECT_EQ(c.EtcPathGuide[0].Source, "etc/vorn.rpm");
-  EXPECT_EQ(c.EtcPathGuide[0].Target, "/qo/data/local/vorn.rpm");
-  EXPECT_EQ(c.EtcPathGuide[0].Type, "file");
-  EXPECT_EQ(c.EtcPathGuide[1].Source, "etc/vorn");
-  EXPECT_EQ(c.EtcPathGuide[1].Target, "/qo/sbin/vorn");
-  EXPECT_EQ(c.EtcPathGuide[1].Type, "file");
-  EXPECT_EQ(c.InitDescription, "请使用 {{initCmd}} 完成工具安装\n");
-  EXPECT_EQ(c.InitDescriptionEn, "Please use {{initCmd}} to complete the tool installation\n");
-  EXPECT_EQ(c.PostDescription,
+  EXPECT_EQ(c.name, "vorn");
+  EXPECT_EQ(c.dist_path, "dist");
+  EXPECT_EQ(c.install_path, "/qo/bin");
+  EXPECT_EQ(c.support_arch, (std::vector<std::string>{"x86_64", "c86_64", "aarch64"}));
+  EXPECT_EQ(c.init_cmd, "--install");
+  EXPECT_EQ(c.local_install_cmd, "--local-install");
+  EXPECT_EQ(c.international_flag, "/qo/cfg/language_and_region.ini");
+  ASSERT_EQ(c.etc_path_guide.size(), 2u);
+  EXPECT_EQ(c.etc_path_guide[0].source, "etc/vorn.rpm");
+  EXPECT_EQ(c.etc_path_guide[0].target, "/qo/data/local/vorn.rpm");
+  EXPECT_EQ(c.etc_path_guide[0].type, "file");
+  EXPECT_EQ(c.etc_path_guide[1].source, "etc/vorn");
+  EXPECT_EQ(c.etc_path_guide[1].target, "/qo/sbin/vorn");
+  EXPECT_EQ(c.etc_path_guide[1].type, "file");
+  EXPECT_EQ(c.init_description, "请使用 {{initCmd}} 完成工具安装\n");
+  EXPECT_EQ(c.init_description_en, "Please use {{initCmd}} to complete the tool installation\n");
+  EXPECT_EQ(c.post_description,
             "\n请执行 'source ~/.profile' 激活命令补全功能。\n您可以使用 vorn --help 查看所有帮助信息。\n");
-  EXPECT_EQ(c.PostDescriptionEn,
+  EXPECT_EQ(c.post_description_en,
             "\nPlease execute 'source ~/.profile' to activate the command completion feature.\n"
             "You can use vorn --help to view all help information.\n");
 }
@@ -38,10 +38,10 @@ TEST(LoadConfig, CarriedDocument) {
 TEST(LoadConfig, LenientAboutUnknownAndMissingKeys) {
   auto loaded = LoadConfig("name: vorn\nfutureField: {a: 1}\ninitCmd: 12 # trailing\n");
   ASSERT_TRUE(loaded.ok()) << loaded.error().message();
-  EXPECT_EQ(loaded.value()->Name, "vorn");
-  EXPECT_EQ(loaded.value()->InitCmd, "12");
-  EXPECT_TRUE(loaded.value()->EtcPathGuide.empty());
-  EXPECT_TRUE(loaded.value()->SupportArch.empty());
+  EXPECT_EQ(loaded.value()->name, "vorn");
+  EXPECT_EQ(loaded.value()->init_cmd, "12");
+  EXPECT_TRUE(loaded.value()->etc_path_guide.empty());
+  EXPECT_TRUE(loaded.value()->support_arch.empty());
   EXPECT_TRUE(LoadConfig("").ok());
 }
 
@@ -68,12 +68,12 @@ TEST(LoadConfig, RejectsWhatTheSchemaCannotHold) {
 
 TEST(Config, DescriptionsFollowTheLanguage) {
   Config c;
-  c.InitCmd = "--install";
-  c.LocalInstallCmd = "--local-install";
-  c.InitDescription = "用 {{initCmd}} 或 {{initCmd}}\n";
-  c.InitDescriptionEn = "use {{initCmd}}\n";
-  c.PostDescription = "完成";
-  c.PostDescriptionEn = "done";
+  c.init_cmd = "--install";
+  c.local_install_cmd = "--local-install";
+  c.init_description = "用 {{initCmd}} 或 {{initCmd}}\n";
+  c.init_description_en = "use {{initCmd}}\n";
+  c.post_description = "完成";
+  c.post_description_en = "done";
   {
     ScopedLanguage zh("zh_CN");
     EXPECT_EQ(c.GetInitDescription(), "用 --install/--local-install 或 --install/--local-install\n");

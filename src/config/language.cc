@@ -8,12 +8,12 @@
 
 namespace packager {
 
-std::string& mutableCurrentLang() {
+std::string& MutableCurrentLang() {
   static std::string lang(kLangChinese);
   return lang;
 }
-const std::string& currentLang() { return mutableCurrentLang(); }
-void setCurrentLang(std::string_view lang) { mutableCurrentLang() = std::string(lang); }
+const std::string& CurrentLang() { return MutableCurrentLang(); }
+void SetCurrentLang(std::string_view lang) { MutableCurrentLang() = std::string(lang); }
 
 void DetectLanguage(const std::string& flag_path, const std::string& version_path) {
   std::string path = flag_path;
@@ -21,11 +21,11 @@ void DetectLanguage(const std::string& flag_path, const std::string& version_pat
   if (::stat(path.c_str(), &status) != 0) path = version_path;
   auto content = ReadWholeFile(path);
   if (!content.ok()) {
-    setCurrentLang(kLangEnglish);
+    SetCurrentLang(kLangEnglish);
     return;
   }
   bool english = AsciiLower(content.value()).find("en") != std::string::npos;
-  setCurrentLang(english ? kLangEnglish : kLangChinese);
+  SetCurrentLang(english ? kLangEnglish : kLangChinese);
 }
 
 std::string DownloadSiteAddress() {
@@ -38,8 +38,8 @@ std::string OutdatedWarningText() {
 }
 
 std::string_view ToEn(std::string_view chinese) {
-  if (currentLang() == kLangChinese) return chinese;
-  const auto& catalog = messageCatalog();
+  if (CurrentLang() == kLangChinese) return chinese;
+  const auto& catalog = MessageCatalog();
   auto found = catalog.find(std::string(chinese));
   if (found == catalog.end()) return chinese;
   return found->second;

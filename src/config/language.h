@@ -16,11 +16,11 @@ inline constexpr std::string_view kLangChinese = "zh_CN";
 inline constexpr std::string_view kLangEnglish = "en_US";
 inline constexpr std::string_view kPlatformVersionFile = "/qo/version";
 
-// The process-wide language code: "zh_CN" until SetLanguage sets it.
-const std::string& currentLang();
+// The process-wide language code: "zh_CN" until start-up detects the language.
+const std::string& CurrentLang();
 // Sets the language code. Start-up calls it once, before any thread exists;
 // tests call it through ScopedLanguage.
-void setCurrentLang(std::string_view lang);
+void SetCurrentLang(std::string_view lang);
 
 // Chooses the language from the flag file at `flag_path`, falling back to
 // `version_path` when the flag file cannot be found: English when the file
@@ -33,7 +33,7 @@ void DetectLanguage(const std::string& flag_path,
 std::string_view ToEn(std::string_view chinese);
 
 // Chinese text to English text, byte-exact keys. Built once, never changed.
-const std::unordered_map<std::string, std::string>& messageCatalog();
+const std::unordered_map<std::string, std::string>& MessageCatalog();
 
 // The outdated-build warning, whose text names the download site.
 std::string OutdatedWarningText();
@@ -41,12 +41,12 @@ std::string OutdatedWarningText();
 // The download site named in the outdated-build warning.
 std::string DownloadSiteAddress();
 
-std::string& mutableCurrentLang();
+std::string& MutableCurrentLang();
 
 // Sets the language for a scope and restores the previous one; for tests.
 class ScopedLanguage : public ScopedOverride<std::string> {
  public:
-  explicit ScopedLanguage(std::string_view lang) : ScopedOverride(mutableCurrentLang(), std::string(lang)) {}
+  explicit ScopedLanguage(std::string_view lang) : ScopedOverride(MutableCurrentLang(), std::string(lang)) {}
 };
 
 }  // namespace packager

@@ -36,12 +36,12 @@ TEST(DetectLanguage, FromFlagFileOrVersionFile) {
     if (c.version_content) WriteFile(version, c.version_content);
     ScopedLanguage restore("zh_CN");
     DetectLanguage(flag, version);
-    EXPECT_EQ(currentLang(), c.want) << c.what;
+    EXPECT_EQ(CurrentLang(), c.want) << c.what;
   }
   // A flag path that names a directory exists but cannot be read: English.
   ScopedLanguage restore("zh_CN");
   DetectLanguage(dir.path(), missing);
-  EXPECT_EQ(currentLang(), "en_US");
+  EXPECT_EQ(CurrentLang(), "en_US");
 }
 
 TEST(ToEn, ChineseRunsKeepEveryText) {
@@ -81,8 +81,8 @@ TEST(MessageCatalog, EveryEnglishTextKeepsTheVerbsOfItsKey) {
     return found;
   };
   // 59 texts, the invalid address, the failed nodes, the three self-checks
-  EXPECT_EQ(messageCatalog().size(), 64u);
-  for (const auto& [chinese, english] : messageCatalog()) {
+  EXPECT_EQ(MessageCatalog().size(), 64u);
+  for (const auto& [chinese, english] : MessageCatalog()) {
     EXPECT_EQ(verbs(chinese), verbs(english)) << chinese;
   }
 }

@@ -20,23 +20,23 @@ bool EndsWithRpm(const std::string& path) {
 }  // namespace
 
 NodeList Installer::SelectPeers(const NodeList& nodes) const {
-  return platform.host_name.empty() ? filterNodes(nodes) : filterNodes(nodes, platform.host_name);
+  return platform.host_name.empty() ? SelectPeersReportingOffline(nodes) : SelectPeersReportingOffline(nodes, platform.host_name);
 }
 
-Status Installer::rsyncClusterClean(const std::string& dir) {
-  auto nodes = getClusterNodeList(platform.members_file);
+Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
+  auto nodes = ReadClusterMembers(platform.members_file);
   if (!nodes.ok()) return nodes.error();
   NodeList selected = SelectPeers(nodes.value());
   if (selected.empty()) return {};
   SayF("正在清理集群节点插件目录 (共 %d 个节点)...\n", {selected.size()});
   const std::string command = Format("rm -rf %s", {dir});
   auto report = [](const NodeInfo& node, const Error& err) {
-    SayF("\n节点 %s 清理失败: %v\n", {node.IP, err});
+    SayF("\n节点 %s 清理失败: %v\n", {node.ip, err});
   };
   RunFanOut(
       selected,
       [&](const NodeInfo& node) {
-        if (auto err = runRemoteCmd()(node.IP, command)) {
+        if (auto err = RunRemoteCmd()(node.ip, command)) {
           report(node, *err);
           return false;
         }
@@ -48,8 +48,8 @@ Status Installer::rsyncClusterClean(const std::string& dir) {
   return {};
 }
 
-Status Installer::rsyncCluster() {
-  auto nodes = getClusterNodeList(platform.members_file);
+Status Installer::DistributeToPeers() {
+  auto nodes = ReadClusterMembers(platform.members_file);
   if (!nodes.ok()) return nodes.error();
   if (nodes.value().size() <= 1) return {};
   NodeList selected = SelectPeers(nodes.value());
@@ -58,16 +58,16 @@ Status Installer::rsyncCluster() {
   auto tokens = RunFanOut(
       selected,
       [this](const NodeInfo& node) {
-        const std::string& address = node.IP;
-        if (auto err = rsyncFileToClusterNode(address)) {
+        const std::string& address = node.ip;
+        if (auto err = CopyTargetsToNode(address)) {
           SayF("\n节点: %s 分发文件失败: %v\n", {address, *err});
           return false;
         }
-        if (auto err = installRpmRemote(address)) {
+        if (auto err = InstallPackage(address)) {
           SayF("\n节点: %s 安装失败: %v\n", {address, *err});
           return false;
         }
-        if (auto err = execRemote(address, Format("%s %s", {carried_tool::kInstalledTool, carried_tool::kVersionOption}))) {
+        if (auto err = ExecRemote(address, Format("%s %s", {carried_tool::kInstalledTool, carried_tool::kVersionOption}))) {
           SayF("\n节点 %s 的Vorn版本检查失败: %v\n", {address, *err});
           return false;
         }
@@ -75,7 +75,7 @@ Status Installer::rsyncCluster() {
         return true;
       },
       [](const NodeInfo& node, const Error& err) {
-        SayF("\n节点: %s 分发文件失败: %v\n", {node.IP, err});
+        SayF("\n节点: %s 分发文件失败: %v\n", {node.ip, err});
       });
   std::vector<std::string> failed;
   for (const auto& token : tokens) {
@@ -89,19 +89,19 @@ Status Installer::rsyncCluster() {
   return MessageError("%d 个节点分发安装失败: %s", {failed.size(), list});
 }
 
-Status Installer::rsyncFileToClusterNode(const std::string& address) {
-  for (const auto& item : config->EtcPathGuide) {
-    if (auto err = rsyncRemote(address, item.Target)) return err;
+Status Installer::CopyTargetsToNode(const std::string& address) {
+  for (const auto& item : config->etc_path_guide) {
+    if (auto err = RsyncRemote(address, item.target)) return err;
   }
-  return addCommandCompletion(address);
+  return AddCommandCompletion(address);
 }
 
-Status Installer::installRpmRemote(const std::string& address) {
-  const auto& guide = config->EtcPathGuide;
+Status Installer::InstallPackage(const std::string& address) {
+  const auto& guide = config->etc_path_guide;
   auto package = std::find_if(guide.begin(), guide.end(),
-                              [](const PathGuideItem& item) { return EndsWithRpm(item.Target); });
+                              [](const PathGuideItem& item) { return EndsWithRpm(item.target); });
   if (package == guide.end()) return MessageError("未找到安装包路径");
-  const std::string command = Format("%s -i %s", {GetRpmCmd(address), package->Target});
+  const std::string command = Format("%s -i %s", {GetRpmCmd(address), package->target});
   SshRun run = RunSsh(address, command);
   if (run.failure) return MessageError("节点 %s 安装失败: %s", {address, run.err});
   return {};

@@ -86,13 +86,13 @@ std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, co
     workers.Add();
     auto started = start_thread([&queue, &workers, &work, node = node] {
       bool ok = work(node);
-      queue.Put({node.IP, ok});
+      queue.Put({node.ip, ok});
       workers.Done();
     });
     if (started) {
       // The node fails like any other: its line, its token, its count.
       start_failure(node, *started);
-      queue.Put({node.IP, false});
+      queue.Put({node.ip, false});
       workers.Done();
     }
   }
@@ -105,7 +105,7 @@ std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, co
     int64_t finished = 0;
     while (auto token = queue.Take()) {
       tokens.push_back(std::move(*token));
-      printProgress(++finished, total, start);
+      PrintProgress(++finished, total, start);
     }
     console::Out("\n");
     collector.Done();

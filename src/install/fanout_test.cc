@@ -73,7 +73,7 @@ class FanOut : public ::testing::Test {
     // The targets must exist on this host for rsync's status check.
     WriteFile(dir_ / "vorn.rpm", "rpm");
     WriteFile(dir_ / "vorn", "wrapper");
-    owned->EtcPathGuide = {{"etc/vorn.rpm", dir_ / "vorn.rpm", "file"}, {"etc/vorn", dir_ / "vorn", "file"}};
+    owned->etc_path_guide = {{"etc/vorn.rpm", dir_ / "vorn.rpm", "file"}, {"etc/vorn", dir_ / "vorn", "file"}};
     installer_ = NewInstaller(owned);
     installer_->platform.members_file = dir_ / "members";
     installer_->platform.host_name = "self";
@@ -98,7 +98,7 @@ TEST_F(FanOut, EveryNodeCountedOnceAndTheBarEndsFull) {
   transport_.failing = {"10.9.0.7", "10.9.0.3"};
   transport_.failing_step = "install";
   console::Capture capture;
-  auto err = installer_->rsyncCluster();
+  auto err = installer_->DistributeToPeers();
   const std::string out = capture.out();
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "2 个节点分发安装失败: 10.9.0.3, 10.9.0.7");
@@ -122,7 +122,7 @@ TEST_F(FanOut, AFailedStepStopsThatNodesLaterSteps) {
   transport_.failing = {"10.9.0.2"};
   transport_.failing_step = "rsync";
   console::Capture capture;
-  auto err = installer_->rsyncCluster();
+  auto err = installer_->DistributeToPeers();
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "1 个节点分发安装失败: 10.9.0.2");
   const std::string out = capture.out();
@@ -135,7 +135,7 @@ TEST_F(FanOut, AFailedStepStopsThatNodesLaterSteps) {
 
   transport_.failing_step = "version";
   console::Capture again;
-  err = installer_->rsyncCluster();
+  err = installer_->DistributeToPeers();
   EXPECT_EQ(Count(again.out(), "\n节点 10.9.0.2 的Vorn版本检查失败: exit status 1: boom on 10.9.0.2\n"), 1);
 }
 
@@ -147,7 +147,7 @@ TEST_F(FanOut, EveryFailedNodeIsOneItemOfTheSummary) {
   transport_.failing = {"10.9.0.5"};
   transport_.failing_step = "rsync";
   console::Capture capture;
-  auto err = installer_->rsyncCluster();
+  auto err = installer_->DistributeToPeers();
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "3 个节点分发安装失败: , -x, 10.9.0.5");
 }
@@ -155,19 +155,19 @@ TEST_F(FanOut, EveryFailedNodeIsOneItemOfTheSummary) {
 TEST_F(FanOut, NothingToServe) {
   console::Capture capture;
   WriteFile(dir_ / "members", R"({"nodelist": {"peer": {"id": 1, "online": 1, "ip": "10.9.0.1"}}})");
-  EXPECT_FALSE(installer_->rsyncCluster()) << "one member: nothing to distribute";
+  EXPECT_FALSE(installer_->DistributeToPeers()) << "one member: nothing to distribute";
   EXPECT_EQ(capture.out(), "");
-  EXPECT_FALSE(installer_->rsyncClusterClean("/plugins")) << "the cleanup has no such test";
+  EXPECT_FALSE(installer_->CleanPluginDirOnPeers("/plugins")) << "the cleanup has no such test";
   EXPECT_NE(capture.out().find("(共 1 个节点)"), std::string::npos);
 
   console::Capture offline;
   WriteFile(dir_ / "members", Members(2, 1));
-  EXPECT_FALSE(installer_->rsyncCluster());
+  EXPECT_FALSE(installer_->DistributeToPeers());
   EXPECT_EQ(offline.out(), "节点: 10.9.0.1 不在线，跳过...\n节点: 10.9.0.2 不在线，跳过...\n");
 
   WriteFile(dir_ / "members", "{");
-  EXPECT_TRUE(installer_->rsyncCluster());
-  EXPECT_TRUE(installer_->rsyncClusterClean("/plugins"));
+  EXPECT_TRUE(installer_->DistributeToPeers());
+  EXPECT_TRUE(installer_->CleanPluginDirOnPeers("/plugins"));
 }
 
 TEST_F(FanOut, CleanupFailuresArePrintedNotReturned) {
@@ -180,7 +180,7 @@ TEST_F(FanOut, CleanupFailuresArePrintedNotReturned) {
     return {};
   });
   console::Capture capture;
-  EXPECT_FALSE(installer_->rsyncClusterClean("/qo/data/local/vorn/plugins"));
+  EXPECT_FALSE(installer_->CleanPluginDirOnPeers("/qo/data/local/vorn/plugins"));
   EXPECT_EQ(calls.load(), 5);
   EXPECT_EQ(Count(capture.out(), "\n节点 10.9.0.4 清理失败: exit status 255: unreachable\n\n"), 1);
   EXPECT_NE(capture.out().find("] 5/5 (100%)"), std::string::npos);
@@ -197,13 +197,13 @@ TEST_F(FanOut, PackagePathIsTheFirstRpmTarget) {
   });
   auto config = std::make_shared<Config>(*installer_->config);
   installer_->config = config;
-  config->EtcPathGuide = {{"a", "/x/pkg.RPM", "file"}, {"b", ".rpm", "file"}, {"c", "/y/z.rpm", "file"}};
-  EXPECT_FALSE(installer_->installRpmRemote("127.0.0.1"));
+  config->etc_path_guide = {{"a", "/x/pkg.RPM", "file"}, {"b", ".rpm", "file"}, {"c", "/y/z.rpm", "file"}};
+  EXPECT_FALSE(installer_->InstallPackage("127.0.0.1"));
   EXPECT_EQ(commands.back(), "/usr/bin/rpm --force -i .rpm");
 
-  config->EtcPathGuide = {{"a", "/x/pkg.RPM", "file"}, {"b", "rpm", "file"}};
+  config->etc_path_guide = {{"a", "/x/pkg.RPM", "file"}, {"b", "rpm", "file"}};
   commands.clear();
-  EXPECT_EQ(installer_->installRpmRemote("127.0.0.1")->message(), "未找到安装包路径");
+  EXPECT_EQ(installer_->InstallPackage("127.0.0.1")->message(), "未找到安装包路径");
   EXPECT_TRUE(commands.empty());
 }
 
@@ -213,7 +213,7 @@ TEST_F(FanOut, InstallErrorWhenSshCannotStart) {
     outcome.failure = Error("exec: \"ssh\": executable file not found in $PATH");
     return outcome;
   });
-  EXPECT_EQ(installer_->installRpmRemote("10.0.0.2")->message(), "节点 10.0.0.2 安装失败: ");
+  EXPECT_EQ(installer_->InstallPackage("10.0.0.2")->message(), "节点 10.0.0.2 安装失败: ");
 }
 
 }  // namespace
@@ -239,7 +239,7 @@ TEST(RunFanOut, ThreadsThatCannotStart) {
   std::vector<std::string> reported;
   auto tokens = RunFanOut(
       nodes, [](const NodeInfo&) { return true; },
-      [&](const NodeInfo& node, const Error& err) { reported.push_back(node.IP + " " + err.message()); },
+      [&](const NodeInfo& node, const Error& err) { reported.push_back(node.ip + " " + err.message()); },
       refuse_some);
   EXPECT_EQ(tokens.size(), 6u);
   int failed = 0;

@@ -17,18 +17,18 @@ std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config) {
 
 Status Installer::Install(bool local_only) {
   SayLine(local_only ? "开始当前主机安装..." : "开始安装...");
-  if (auto err = cleanPluginDirOnAllHosts()) return MessageError("清理插件目录失败: %w", {*err});
-  if (auto err = createInstallDirectories()) return MessageError("创建目录失败: %w", {*err});
+  if (auto err = CleanPluginDirOnAllHosts()) return MessageError("清理插件目录失败: %w", {*err});
+  if (auto err = CreateInstallDirectories()) return MessageError("创建目录失败: %w", {*err});
   SayLine("创建目录成功...");
-  if (auto err = CopyConfigFiles(*config, files ? *files : payloadFS())) {
+  if (auto err = WritePayloadFiles(*config, files ? *files : CarriedPayload())) {
     return MessageError("复制文件失败: %w", {*err});
   }
   // The local result completes this line.
   Say("复制文件成功...");
-  if (auto err = installRpmRemote("127.0.0.1")) return MessageError("本地安装失败: %w", {*err});
+  if (auto err = InstallPackage("127.0.0.1")) return MessageError("本地安装失败: %w", {*err});
   SayLine("当前主机安装成功！");
   if (!local_only) {
-    if (auto err = rsyncCluster()) return MessageError("集群分发安装失败: %w", {*err});
+    if (auto err = DistributeToPeers()) return MessageError("集群分发安装失败: %w", {*err});
     SayLine("集群分发安装成功！");
   }
   console::Out(Format(config->GetPostDescription()));
@@ -36,19 +36,19 @@ Status Installer::Install(bool local_only) {
   return {};
 }
 
-Status Installer::cleanPluginDirOnAllHosts() {
+Status Installer::CleanPluginDirOnAllHosts() {
   SayLine("正在清理插件目录残留...");
   if (auto err = RemoveAll(platform.plugin_dir)) return MessageError("清理本地插件目录失败: %w", {*err});
-  if (auto err = rsyncClusterClean(platform.plugin_dir)) return err;
+  if (auto err = CleanPluginDirOnPeers(platform.plugin_dir)) return err;
   SayLine("插件目录清理完成...");
   return {};
 }
 
-Status Installer::createInstallDirectories() {
-  if (auto err = MakeDirs(config->InstallPath)) return err;
-  for (const auto& item : config->EtcPathGuide) {
-    if (item.Type == "file") continue;
-    if (auto err = MakeDirs(item.Target)) return err;
+Status Installer::CreateInstallDirectories() {
+  if (auto err = MakeDirs(config->install_path)) return err;
+  for (const auto& item : config->etc_path_guide) {
+    if (item.type == "file") continue;
+    if (auto err = MakeDirs(item.target)) return err;
   }
   return {};
 }

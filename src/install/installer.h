@@ -31,23 +31,23 @@ class Installer {
   // Installs on this host and, unless `local_only`, on every online peer.
   Status Install(bool local_only);
 
-  Status cleanPluginDirOnAllHosts();
-  Status createInstallDirectories();
+  Status CleanPluginDirOnAllHosts();
+  Status CreateInstallDirectories();
   void ShowChangeLog();
 
   // Removes `dir` on every selected peer; fails only when the member list
   // cannot be read.
-  Status rsyncClusterClean(const std::string& dir);
+  Status CleanPluginDirOnPeers(const std::string& dir);
   // Distributes the installation to every selected peer; fails when the
   // member list cannot be read or when any peer failed.
-  Status rsyncCluster();
+  Status DistributeToPeers();
   // Copies every path-guide target to the node and adds the completion line.
-  Status rsyncFileToClusterNode(const std::string& address);
+  Status CopyTargetsToNode(const std::string& address);
   // Installs the carried package on the host at `address` over ssh.
-  Status installRpmRemote(const std::string& address);
+  Status InstallPackage(const std::string& address);
 
   std::shared_ptr<const Config> config;
-  // The payload to write; null means the carried tree, payloadFS().
+  // The payload to write; null means the carried tree, CarriedPayload().
   const PayloadTree* files = nullptr;
   PlatformPaths platform;
 

@@ -38,12 +38,12 @@ Status DecodeNode(const Json& value, const std::string& name, NodeInfo* node) {
   if (value.is_null()) return {};
   const std::string where = "node \"" + name + "\"";
   if (!value.is_object()) return Mismatch(where, value, "an object");
-  if (auto err = DecodeInteger(JsonField(value, "id"), where + " \"id\"", &node->ID)) return err;
-  if (auto err = DecodeInteger(JsonField(value, "online"), where + " \"online\"", &node->Online)) return err;
+  if (auto err = DecodeInteger(JsonField(value, "id"), where + " \"id\"", &node->id)) return err;
+  if (auto err = DecodeInteger(JsonField(value, "online"), where + " \"online\"", &node->online)) return err;
   const Json* ip = JsonField(value, "ip");
   if (ip && !ip->is_null()) {
     if (!ip->is_string()) return Mismatch(where + " \"ip\"", *ip, "a string");
-    node->IP = ip->get<std::string>();
+    node->ip = ip->get<std::string>();
   }
   return {};
 }
@@ -71,7 +71,7 @@ Result<NodeList> DecodeMembers(std::string_view text) {
   return nodes;
 }
 
-Result<NodeList> getClusterNodeList(const std::string& path) {
+Result<NodeList> ReadClusterMembers(const std::string& path) {
   auto text = ReadWholeFile(path);
   if (!text.ok()) return text.error();
   return DecodeMembers(text.value());
@@ -83,14 +83,14 @@ std::string ThisHostName() {
   return names.nodename;
 }
 
-NodeList filterNodes(const NodeList& nodes, const std::string& this_host) {
+NodeList SelectPeersReportingOffline(const NodeList& nodes, const std::string& this_host) {
   NodeList selected;
   for (const auto& [name, node] : nodes) {
     if (name == this_host) continue;
-    if (node.Online == 1) {
+    if (node.online == 1) {
       selected[name] = node;
     } else {
-      SayF("节点: %s 不在线，跳过...\n", {node.IP});
+      SayF("节点: %s 不在线，跳过...\n", {node.ip});
     }
   }
   return selected;

@@ -14,9 +14,9 @@ namespace packager {
 inline constexpr std::string_view kMembersFilePath = "/cfs/.members";
 
 struct NodeInfo {
-  int64_t ID = 0;
-  int64_t Online = 0;  // 1 means online
-  std::string IP;
+  int64_t id = 0;
+  int64_t online = 0;  // 1 means online
+  std::string ip;
 };
 
 // Node name to member. Nothing depends on the order it is walked in.
@@ -24,7 +24,7 @@ using NodeList = std::map<std::string, NodeInfo>;
 
 // Reads and decodes the member file. The read and decoding errors come back
 // unchanged.
-Result<NodeList> getClusterNodeList(const std::string& path = std::string(kMembersFilePath));
+Result<NodeList> ReadClusterMembers(const std::string& path = std::string(kMembersFilePath));
 
 // Decodes a member file's text: {"nodelist": {NAME: {"id", "online", "ip"}}}.
 // Keys match exactly first, otherwise without regard to case; unknown keys
@@ -37,6 +37,6 @@ std::string ThisHostName();
 
 // The online members other than this host; prints one line for each other
 // member that is not online.
-NodeList filterNodes(const NodeList& nodes, const std::string& this_host = ThisHostName());
+NodeList SelectPeersReportingOffline(const NodeList& nodes, const std::string& this_host = ThisHostName());
 
 }  // namespace packager

@@ -22,15 +22,15 @@ TEST(DecodeMembers, ReadingRules) {
   ASSERT_TRUE(nodes.ok()) << nodes.error().message();
   const NodeList& list = nodes.value();
   ASSERT_EQ(list.size(), 4u);
-  EXPECT_EQ(list.at("node1").IP, "10.0.0.1");
-  EXPECT_EQ(list.at("node2").ID, 2);
-  EXPECT_EQ(list.at("node2").IP, "10.0.0.2");
-  EXPECT_EQ(list.at("node3").ID, INT64_MIN);
-  EXPECT_EQ(list.at("node3").Online, 0);
-  EXPECT_EQ(list.at("node4").IP, "");
+  EXPECT_EQ(list.at("node1").ip, "10.0.0.1");
+  EXPECT_EQ(list.at("node2").id, 2);
+  EXPECT_EQ(list.at("node2").ip, "10.0.0.2");
+  EXPECT_EQ(list.at("node3").id, INT64_MIN);
+  EXPECT_EQ(list.at("node3").online, 0);
+  EXPECT_EQ(list.at("node4").ip, "");
   // The exact key wins over one that differs in case.
   auto exact = DecodeMembers(R"({"nodelist": {"a": {"IP": "wrong", "ip": "right"}}})");
-  EXPECT_EQ(exact.value().at("a").IP, "right");
+  EXPECT_EQ(exact.value().at("a").ip, "right");
 }
 
 TEST(DecodeMembers, EmptyLists) {
@@ -62,7 +62,7 @@ TEST(DecodeMembers, FailsOnAnotherTypeOrNoJson) {
 }
 
 TEST(GetClusterNodeList, ReadErrorComesBackUnchanged) {
-  auto nodes = getClusterNodeList("/nonexistent/.members");
+  auto nodes = ReadClusterMembers("/nonexistent/.members");
   ASSERT_FALSE(nodes.ok());
   EXPECT_EQ(nodes.error().message(), "open /nonexistent/.members: no such file or directory");
 }
@@ -78,7 +78,7 @@ TEST(FilterNodes, OnlineMembersButThisHost) {
   };
   ScopedLanguage zh("zh_CN");
   console::Capture capture;
-  NodeList selected = filterNodes(nodes, "self");
+  NodeList selected = SelectPeersReportingOffline(nodes, "self");
   EXPECT_EQ(selected.size(), 2u);
   EXPECT_TRUE(selected.count("b"));
   EXPECT_TRUE(selected.count("alias-of-self"));
@@ -87,7 +87,7 @@ TEST(FilterNodes, OnlineMembersButThisHost) {
             "节点: 10.0.0.4 不在线，跳过...\n"
             "节点: 10.0.0.5 不在线，跳过...\n");
   // Without a host name every online member is selected.
-  EXPECT_EQ(filterNodes({{"self", {1, 1, "10.0.0.1"}}}, "").size(), 1u);
+  EXPECT_EQ(SelectPeersReportingOffline({{"self", {1, 1, "10.0.0.1"}}}, "").size(), 1u);
 }
 
 }  // namespace

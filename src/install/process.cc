@@ -110,12 +110,12 @@ void Drain(Pipe* out, std::string* out_text, Pipe* err, std::string* err_text) {
 
 }  // namespace
 
-ProcessRunner& mutableProcessRunner() {
+ProcessRunner& MutableProcessRunner() {
   static ProcessRunner runner = RunProcess;
   return runner;
 }
 
-const ProcessRunner& processRunner() { return mutableProcessRunner(); }
+const ProcessRunner& CurrentProcessRunner() { return MutableProcessRunner(); }
 
 bool IsExecutableFile(const std::string& path) {
   struct stat status;

@@ -37,14 +37,14 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
 // The runner the remote operations start their programs with: RunProcess,
 // unless a test put a recorder in its place.
 using ProcessRunner = std::function<ProcessOutcome(const std::vector<std::string>&, const ProcessOptions&)>;
-const ProcessRunner& processRunner();
-ProcessRunner& mutableProcessRunner();
+const ProcessRunner& CurrentProcessRunner();
+ProcessRunner& MutableProcessRunner();
 
 // Replaces the process runner for a scope; for tests.
 class ScopedProcessRunner : public ScopedOverride<ProcessRunner> {
  public:
   explicit ScopedProcessRunner(ProcessRunner runner)
-      : ScopedOverride(mutableProcessRunner(), std::move(runner)) {}
+      : ScopedOverride(MutableProcessRunner(), std::move(runner)) {}
 };
 
 // True when `path` is an executable regular file for this process.

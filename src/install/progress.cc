@@ -31,7 +31,7 @@ std::string ProgressLine(int64_t finished, int64_t total, std::chrono::nanosecon
                 {bar, finished, total, ratio * 100, ElapsedText(elapsed)});
 }
 
-void printProgress(int64_t finished, int64_t total, MonotonicClock::time_point start) {
+void PrintProgress(int64_t finished, int64_t total, MonotonicClock::time_point start) {
   console::Out(ProgressLine(finished, total, MonotonicClock::now() - start));
 }
 

@@ -19,6 +19,6 @@ std::string ElapsedText(std::chrono::nanoseconds elapsed);
 std::string ProgressLine(int64_t finished, int64_t total, std::chrono::nanoseconds elapsed);
 
 // Draws the progress line, timed from `start`.
-void printProgress(int64_t finished, int64_t total, MonotonicClock::time_point start);
+void PrintProgress(int64_t finished, int64_t total, MonotonicClock::time_point start);
 
 }  // namespace packager

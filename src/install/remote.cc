@@ -10,22 +10,22 @@
 #include "install/process.h"
 
 namespace packager {
-RemoteSettings& mutableRemoteSettings() {
+RemoteSettings& MutableRemoteSettings() {
   static RemoteSettings settings;
   return settings;
 }
-const RemoteSettings& remoteSettings() { return mutableRemoteSettings(); }
+const RemoteSettings& CurrentRemoteSettings() { return MutableRemoteSettings(); }
 
-RemoteCommandRunner& mutableRunRemoteCmd() {
-  static RemoteCommandRunner runner = defaultRunRemoteCmd;
+RemoteCommandRunner& MutableRunRemoteCmd() {
+  static RemoteCommandRunner runner = SshRemoteCmd;
   return runner;
 }
-const RemoteCommandRunner& runRemoteCmd() { return mutableRunRemoteCmd(); }
+const RemoteCommandRunner& RunRemoteCmd() { return MutableRunRemoteCmd(); }
 
 SshRun RunSsh(const std::string& address, const std::string& command, bool capture_stderr) {
   ProcessOptions options;
   options.capture_stderr = capture_stderr;
-  ProcessOutcome outcome = processRunner()({"ssh", "root@" + address, command}, options);
+  ProcessOutcome outcome = CurrentProcessRunner()({"ssh", "root@" + address, command}, options);
   return {std::move(outcome.failure), std::move(outcome.err)};
 }
 
@@ -40,11 +40,11 @@ Status RunRemoteCommand(const std::string& address, const std::string& command, 
 
 }  // namespace
 
-Status defaultRunRemoteCmd(const std::string& address, const std::string& command) {
+Status SshRemoteCmd(const std::string& address, const std::string& command) {
   return RunRemoteCommand(address, command, false);
 }
 
-Status execRemote(const std::string& address, const std::string& command) {
+Status ExecRemote(const std::string& address, const std::string& command) {
   return RunRemoteCommand(address, command, true);
 }
 
@@ -56,12 +56,12 @@ std::string GetRpmCmd(const std::string& address) {
   return "/qo/bin/busybox/rpm";
 }
 
-Status rsyncRemote(const std::string& address, const std::string& local_path) {
+Status RsyncRemote(const std::string& address, const std::string& local_path) {
   if (address.empty()) return MessageError("IP 地址为空，无法同步文件");
   // The address leads rsync's destination argument: one that starts with a
   // dash would be read as an option.
   if (address[0] == '-') return MessageError("IP 地址无效，无法同步文件: %s", {address});
-  const RemoteSettings& settings = remoteSettings();
+  const RemoteSettings& settings = CurrentRemoteSettings();
   if (!IsExecutableFile(settings.rsync_path)) return MessageError("文件同步功能异常，请检查同步工具");
   struct stat status;
   if (::stat(local_path.c_str(), &status) != 0) {
@@ -78,17 +78,17 @@ Status rsyncRemote(const std::string& address, const std::string& local_path) {
   }
   argv.push_back(source);
   argv.push_back(Format("%s:%s", {address, source}));
-  ProcessOutcome outcome = processRunner()(argv, ProcessOptions{});
+  ProcessOutcome outcome = CurrentProcessRunner()(argv, ProcessOptions{});
   if (!outcome.failure) return {};
   return MessageError("文件同步失败: %v，%s", {*outcome.failure, outcome.err});
 }
 
-Status addCommandCompletion(const std::string& address) {
-  const RemoteSettings& settings = remoteSettings();
+Status AddCommandCompletion(const std::string& address) {
+  const RemoteSettings& settings = CurrentRemoteSettings();
   std::string command = Format("grep -q -F -- %q %q || printf '%%s\\n' %q >> %q",
                                {settings.completion_line, settings.root_profile_path,
                                 settings.completion_line, settings.root_profile_path});
-  if (auto err = runRemoteCmd()(address, command)) {
+  if (auto err = RunRemoteCmd()(address, command)) {
     return MessageError("添加命令补全配置失败: %w", {*err});
   }
   return {};

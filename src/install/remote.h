@@ -20,31 +20,31 @@ struct RemoteSettings {
   std::string completion_line = std::string(carried_tool::kCompletionLine);
   std::string root_profile_path = "/root/.profile";
 };
-const RemoteSettings& remoteSettings();
-RemoteSettings& mutableRemoteSettings();
+const RemoteSettings& CurrentRemoteSettings();
+RemoteSettings& MutableRemoteSettings();
 // Replaces the settings for a scope; for tests.
 class ScopedRemoteSettings : public ScopedOverride<RemoteSettings> {
  public:
   explicit ScopedRemoteSettings(RemoteSettings settings)
-      : ScopedOverride(mutableRemoteSettings(), std::move(settings)) {}
+      : ScopedOverride(MutableRemoteSettings(), std::move(settings)) {}
 };
 
 // Runs `command` on the node at `address`; the error is "<failure>: <error
 // output as received>".
 using RemoteCommandRunner = std::function<Status(const std::string& address, const std::string& command)>;
 // The runner the plugin cleanup and the completion line use; ssh by default.
-const RemoteCommandRunner& runRemoteCmd();
-RemoteCommandRunner& mutableRunRemoteCmd();
-Status defaultRunRemoteCmd(const std::string& address, const std::string& command);
-// Replaces runRemoteCmd for a scope; for tests.
+const RemoteCommandRunner& RunRemoteCmd();
+RemoteCommandRunner& MutableRunRemoteCmd();
+Status SshRemoteCmd(const std::string& address, const std::string& command);
+// Replaces RunRemoteCmd for a scope; for tests.
 class ScopedRemoteCommandRunner : public ScopedOverride<RemoteCommandRunner> {
  public:
   explicit ScopedRemoteCommandRunner(RemoteCommandRunner runner)
-      : ScopedOverride(mutableRunRemoteCmd(), std::move(runner)) {}
+      : ScopedOverride(MutableRunRemoteCmd(), std::move(runner)) {}
 };
 
-// As runRemoteCmd's default, with the error output trimmed.
-Status execRemote(const std::string& address, const std::string& command);
+// As RunRemoteCmd's default, with the error output trimmed.
+Status ExecRemote(const std::string& address, const std::string& command);
 
 // "/usr/bin/rpm --force" when the node has /usr/bin/rpm, else
 // "/qo/bin/busybox/rpm" (also when the node cannot be asked).
@@ -52,10 +52,10 @@ std::string GetRpmCmd(const std::string& address);
 
 // Copies `local_path` to the same path on the node. A directory is created
 // there first and its contents land in it.
-Status rsyncRemote(const std::string& address, const std::string& local_path);
+Status RsyncRemote(const std::string& address, const std::string& local_path);
 
 // Adds the completion line to root's profile on the node, once.
-Status addCommandCompletion(const std::string& address);
+Status AddCommandCompletion(const std::string& address);
 
 // The ssh run: "ssh root@<address> <command>", error output captured.
 struct SshRun {

@@ -44,8 +44,8 @@ class Remote : public ::testing::Test {
 };
 
 TEST_F(Remote, SshRunsAreThreeArguments) {
-  EXPECT_FALSE(runRemoteCmd()("10.0.0.2", "rm -rf /qo/data/local/vorn/plugins"));
-  EXPECT_FALSE(execRemote("10.0.0.2", "/qo/bin/vorn --version"));
+  EXPECT_FALSE(RunRemoteCmd()("10.0.0.2", "rm -rf /qo/data/local/vorn/plugins"));
+  EXPECT_FALSE(ExecRemote("10.0.0.2", "/qo/bin/vorn --version"));
   EXPECT_EQ(GetRpmCmd("10.0.0.3"), "/usr/bin/rpm --force");
   ASSERT_EQ(recorder_.calls.size(), 3u);
   EXPECT_EQ(recorder_.calls[0], (std::vector<std::string>{"ssh", "root@10.0.0.2", "rm -rf /qo/data/local/vorn/plugins"}));
@@ -61,15 +61,15 @@ TEST_F(Remote, SshRunsAreThreeArguments) {
 
 TEST_F(Remote, FailureTextsKeepOrTrimTheNodesOutput) {
   recorder_.answer = Failed(1, "x\n");
-  EXPECT_EQ(runRemoteCmd()("n", "false")->message(), "exit status 1: x\n");
-  EXPECT_EQ(execRemote("n", "false")->message(), "exit status 1: x");
+  EXPECT_EQ(RunRemoteCmd()("n", "false")->message(), "exit status 1: x\n");
+  EXPECT_EQ(ExecRemote("n", "false")->message(), "exit status 1: x");
   EXPECT_EQ(GetRpmCmd("n"), "/qo/bin/busybox/rpm");
   recorder_.answer = Failed(255, "");
-  EXPECT_EQ(runRemoteCmd()("n", "true")->message(), "exit status 255: ");
+  EXPECT_EQ(RunRemoteCmd()("n", "true")->message(), "exit status 255: ");
   ProcessOutcome not_started;
   not_started.failure = Error("exec: \"ssh\": executable file not found in $PATH");
   recorder_.answer = not_started;
-  EXPECT_EQ(runRemoteCmd()("n", "true")->message(), "exec: \"ssh\": executable file not found in $PATH: ");
+  EXPECT_EQ(RunRemoteCmd()("n", "true")->message(), "exec: \"ssh\": executable file not found in $PATH: ");
 }
 
 TEST_F(Remote, RsyncArgumentLists) {
@@ -79,10 +79,10 @@ TEST_F(Remote, RsyncArgumentLists) {
   testing::WriteFile(file, "x");
   ::mkdir(folder.c_str(), 0755);
   ::symlink(folder.c_str(), (dir / "link").c_str());
-  ASSERT_FALSE(rsyncRemote("10.0.0.2", file));
-  ASSERT_FALSE(rsyncRemote("10.0.0.2", folder));
-  ASSERT_FALSE(rsyncRemote("10.0.0.2", folder + "/"));
-  ASSERT_FALSE(rsyncRemote("10.0.0.2", dir / "link"));
+  ASSERT_FALSE(RsyncRemote("10.0.0.2", file));
+  ASSERT_FALSE(RsyncRemote("10.0.0.2", folder));
+  ASSERT_FALSE(RsyncRemote("10.0.0.2", folder + "/"));
+  ASSERT_FALSE(RsyncRemote("10.0.0.2", dir / "link"));
   using Args = std::vector<std::string>;
   EXPECT_EQ(recorder_.calls[0], (Args{"/usr/bin/rsync", "-az", "--timeout=6", file, "10.0.0.2:" + file}));
   EXPECT_EQ(recorder_.calls[1], (Args{"/usr/bin/rsync", "-az", "--timeout=6", "--rsync-path=mkdir -p " + folder + " && rsync",
@@ -95,16 +95,16 @@ TEST_F(Remote, RsyncArgumentLists) {
 
 TEST_F(Remote, RsyncRefusesBeforeStartingAnything) {
   ScopedRemoteSettings missing_rsync({.rsync_path = "/nonexistent/rsync"});
-  EXPECT_EQ(rsyncRemote("", "/nonexistent/path")->message(), "IP 地址为空，无法同步文件");
-  EXPECT_EQ(rsyncRemote("-e touch /tmp/x", "/etc/hostname")->message(),
+  EXPECT_EQ(RsyncRemote("", "/nonexistent/path")->message(), "IP 地址为空，无法同步文件");
+  EXPECT_EQ(RsyncRemote("-e touch /tmp/x", "/etc/hostname")->message(),
             "IP 地址无效，无法同步文件: -e touch /tmp/x");
-  EXPECT_EQ(rsyncRemote("10.0.0.2", "/nonexistent/path")->message(), "文件同步功能异常，请检查同步工具");
+  EXPECT_EQ(RsyncRemote("10.0.0.2", "/nonexistent/path")->message(), "文件同步功能异常，请检查同步工具");
   {
     ScopedRemoteSettings real_rsync({});
-    EXPECT_EQ(rsyncRemote("10.0.0.2", "/nonexistent/path")->message(),
+    EXPECT_EQ(RsyncRemote("10.0.0.2", "/nonexistent/path")->message(),
               "同步路径异常，无法访问路径: stat /nonexistent/path: no such file or directory");
     ScopedLanguage en("en_US");
-    EXPECT_EQ(rsyncRemote("-oProxyCommand=x", "/etc/hostname")->message(),
+    EXPECT_EQ(RsyncRemote("-oProxyCommand=x", "/etc/hostname")->message(),
               "Invalid IP address, cannot synchronize files: -oProxyCommand=x");
   }
   EXPECT_TRUE(recorder_.calls.empty());
@@ -112,7 +112,7 @@ TEST_F(Remote, RsyncRefusesBeforeStartingAnything) {
 
 TEST_F(Remote, RsyncFailureCarriesTheOutput) {
   recorder_.answer = Failed(23, "rsync: some files vanished\n");
-  EXPECT_EQ(rsyncRemote("10.0.0.2", "/etc/hostname")->message(),
+  EXPECT_EQ(RsyncRemote("10.0.0.2", "/etc/hostname")->message(),
             "文件同步失败: exit status 23，rsync: some files vanished\n");
 }
 
@@ -122,7 +122,7 @@ TEST_F(Remote, CompletionCommandLine) {
     seen = {address, command};
     return Error("exit status 1: denied\n");
   });
-  auto err = addCommandCompletion("10.0.0.2");
+  auto err = AddCommandCompletion("10.0.0.2");
   const std::string line =
       "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source "
       "/etc/bash_completion.d/vorn-bash-completion.bash";

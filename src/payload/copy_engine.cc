@@ -62,74 +62,74 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return CleanPath(dir + "/" + name);
 }
 
-Status CopyConfigFiles(const Config& config, const PayloadTree& tree) {
-  for (const auto& item : config.EtcPathGuide) {
-    if (item.Type == "file") {
-      if (auto err = copyByFileMode(item.Source, item.Target, tree)) {
-        return MessageError("复制文件 %s -> %s 失败: %w", {item.Source, item.Target, *err});
+Status WritePayloadFiles(const Config& config, const PayloadTree& tree) {
+  for (const auto& item : config.etc_path_guide) {
+    if (item.type == "file") {
+      if (auto err = CopyFileMode(item.source, item.target, tree)) {
+        return MessageError("复制文件 %s -> %s 失败: %w", {item.source, item.target, *err});
       }
-    } else if (item.Type == "files") {
-      if (auto err = copyByFilesMode(item.Source, item.Target, tree)) {
-        return MessageError("复制所有文件 %s -> %s 失败: %w", {item.Source, item.Target, *err});
+    } else if (item.type == "files") {
+      if (auto err = CopyFilesMode(item.source, item.target, tree)) {
+        return MessageError("复制所有文件 %s -> %s 失败: %w", {item.source, item.target, *err});
       }
-    } else if (item.Type == "dir" || item.Type == "all") {
-      auto err = item.Type == "dir" ? copyByDirMode(item.Source, item.Target, tree)
-                                    : copyByAllMode(item.Source, item.Target, tree);
-      if (err) return MessageError("复制目录 %s -> %s 失败: %w", {item.Source, item.Target, *err});
+    } else if (item.type == "dir" || item.type == "all") {
+      auto err = item.type == "dir" ? CopyDirMode(item.source, item.target, tree)
+                                    : CopyAllMode(item.source, item.target, tree);
+      if (err) return MessageError("复制目录 %s -> %s 失败: %w", {item.source, item.target, *err});
     } else {
-      return MessageError("未知的 type 值: %s", {item.Type});
+      return MessageError("未知的 type 值: %s", {item.type});
     }
   }
   return {};
 }
 
-Status copyByFileMode(const std::string& source, const std::string& target, const PayloadTree& tree) {
-  return copyFileFromEmbed(source, target, tree);
+Status CopyFileMode(const std::string& source, const std::string& target, const PayloadTree& tree) {
+  return CopyPayloadFile(source, target, tree);
 }
 
-Status copyByAllMode(const std::string& source, const std::string& target, const PayloadTree& tree) {
-  return copyRecursive(source, target, tree);
+Status CopyAllMode(const std::string& source, const std::string& target, const PayloadTree& tree) {
+  return CopyTree(source, target, tree);
 }
 
-Status copyByFilesMode(const std::string& source, const std::string& target, const PayloadTree& tree) {
+Status CopyFilesMode(const std::string& source, const std::string& target, const PayloadTree& tree) {
   auto listing = tree.ReadDir(source);
   if (!listing.ok()) return MessageError("读取源目录失败: %w", {listing.error()});
   for (const auto& entry : listing.value()) {
     if (entry.is_dir) continue;
-    if (auto err = copyFileFromEmbed(JoinPath(source, entry.name), JoinPath(target, entry.name), tree)) {
+    if (auto err = CopyPayloadFile(JoinPath(source, entry.name), JoinPath(target, entry.name), tree)) {
       return MessageError("复制文件 %s 失败: %w", {entry.name, *err});
     }
   }
   return {};
 }
 
-Status copyByDirMode(const std::string& source, const std::string& target, const PayloadTree& tree) {
+Status CopyDirMode(const std::string& source, const std::string& target, const PayloadTree& tree) {
   auto listing = tree.ReadDir(source);
   if (!listing.ok()) return MessageError("读取源目录失败: %w", {listing.error()});
   if (auto err = MakeDirs(target)) return MessageError("创建目标目录失败: %w", {*err});
   for (const auto& entry : listing.value()) {
     if (!entry.is_dir) continue;
-    if (auto err = copyRecursive(JoinPath(source, entry.name), JoinPath(target, entry.name), tree)) {
+    if (auto err = CopyTree(JoinPath(source, entry.name), JoinPath(target, entry.name), tree)) {
       return MessageError("复制目录 %s 失败: %w", {entry.name, *err});
     }
   }
   return {};
 }
 
-Status copyRecursive(const std::string& source, const std::string& target, const PayloadTree& tree) {
+Status CopyTree(const std::string& source, const std::string& target, const PayloadTree& tree) {
   auto listing = tree.ReadDir(source);
   if (!listing.ok()) return MessageError("读取源目录 %s 失败: %w", {source, listing.error()});
   if (auto err = MakeDirs(target)) return MessageError("创建目标目录 %s 失败: %w", {target, *err});
   for (const auto& entry : listing.value()) {
     const std::string from = JoinPath(source, entry.name);
     const std::string to = JoinPath(target, entry.name);
-    auto err = entry.is_dir ? copyRecursive(from, to, tree) : copyFileFromEmbed(from, to, tree);
+    auto err = entry.is_dir ? CopyTree(from, to, tree) : CopyPayloadFile(from, to, tree);
     if (err) return err;
   }
   return {};
 }
 
-Status copyFileFromEmbed(const std::string& source, const std::string& target, const PayloadTree& tree) {
+Status CopyPayloadFile(const std::string& source, const std::string& target, const PayloadTree& tree) {
   if (Contains(source, ".gitkeep")) return {};
   auto content = tree.ReadFile(source);
   if (!content.ok()) return MessageError("源文件不存在: %w", {content.error()});

@@ -15,14 +15,14 @@ namespace packager {
 
 // Copies every path-guide entry of `config`, in order, from `tree`; stops at
 // the first failure.
-Status CopyConfigFiles(const Config& config, const PayloadTree& tree = payloadFS());
+Status WritePayloadFiles(const Config& config, const PayloadTree& tree = CarriedPayload());
 
-Status copyByFileMode(const std::string& source, const std::string& target, const PayloadTree& tree);
-Status copyByFilesMode(const std::string& source, const std::string& target, const PayloadTree& tree);
-Status copyByDirMode(const std::string& source, const std::string& target, const PayloadTree& tree);
-Status copyByAllMode(const std::string& source, const std::string& target, const PayloadTree& tree);
-Status copyRecursive(const std::string& source, const std::string& target, const PayloadTree& tree);
-Status copyFileFromEmbed(const std::string& source, const std::string& target, const PayloadTree& tree);
+Status CopyFileMode(const std::string& source, const std::string& target, const PayloadTree& tree);
+Status CopyFilesMode(const std::string& source, const std::string& target, const PayloadTree& tree);
+Status CopyDirMode(const std::string& source, const std::string& target, const PayloadTree& tree);
+Status CopyAllMode(const std::string& source, const std::string& target, const PayloadTree& tree);
+Status CopyTree(const std::string& source, const std::string& target, const PayloadTree& tree);
+Status CopyPayloadFile(const std::string& source, const std::string& target, const PayloadTree& tree);
 
 // Whether a written file is set to exactly 0755: sources under names that
 // hold programs, and the wrapper's target spelled exactly as

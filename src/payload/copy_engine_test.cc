@@ -36,7 +36,7 @@ const PayloadTree& FixtureTree() {
 
 Config Guide(std::vector<PathGuideItem> items) {
   Config config;
-  config.EtcPathGuide = std::move(items);
+  config.etc_path_guide = std::move(items);
   return config;
 }
 
@@ -44,7 +44,7 @@ class CopyEngine : public ::testing::Test {
  protected:
   void SetUp() override { previous_mask_ = ::umask(022); }
   void TearDown() override { ::umask(previous_mask_); }
-  Status Copy(std::vector<PathGuideItem> items) { return CopyConfigFiles(Guide(std::move(items)), FixtureTree()); }
+  Status Copy(std::vector<PathGuideItem> items) { return WritePayloadFiles(Guide(std::move(items)), FixtureTree()); }
   TempDir dir_;
   ScopedLanguage lang_{"zh_CN"};
   mode_t previous_mask_;
@@ -101,7 +101,7 @@ TEST_F(CopyEngine, ExecutableRule) {
   EXPECT_TRUE(SelectedAsExecutable("etc/environment.sh", "/x"));
   EXPECT_TRUE(SelectedAsExecutable("distros/x", "/x"));
   WriteFile(d + "/existing", "old", 0600);
-  ASSERT_OK(copyFileFromEmbed("etc/tool/run", d + "/existing", FixtureTree()));
+  ASSERT_OK(CopyPayloadFile("etc/tool/run", d + "/existing", FixtureTree()));
   EXPECT_EQ(ModeOf(d + "/existing"), 0600) << "an existing file keeps its mode";
   EXPECT_EQ(ReadFile(d + "/existing"), "run") << "and is rewritten whole";
 }
@@ -151,7 +151,7 @@ TEST_F(CopyEngine, ErrorChainsNameEveryLayer) {
     return text;
   };
   for (auto& c : cases) {
-    for (auto& item : c.guide) item.Target = replace_d(item.Target);
+    for (auto& item : c.guide) item.target = replace_d(item.target);
     auto err = Copy(c.guide);
     ASSERT_TRUE(err) << c.want;
     EXPECT_EQ(err->message(), replace_d(c.want));

@@ -3,7 +3,7 @@
 
 namespace packager {
 
-const PayloadTree& payloadFS() {
+const PayloadTree& CarriedPayload() {
   static const PayloadTree tree = [] {
     std::vector<PayloadEntry> entries;
     for (size_t i = 0; i < embedded::kPayloadRowCount; ++i) {

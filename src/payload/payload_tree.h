@@ -45,6 +45,6 @@ class PayloadTree {
 bool IsValidTreePath(std::string_view path);
 
 // The tree compiled into this executable.
-const PayloadTree& payloadFS();
+const PayloadTree& CarriedPayload();
 
 }  // namespace packager

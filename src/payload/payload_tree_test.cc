@@ -14,14 +14,14 @@ std::string Listing(const PayloadTree& tree, std::string_view path) {
 }
 
 TEST(PayloadTree, CarriedTreeListsInNameOrder) {
-  const PayloadTree& tree = payloadFS();
+  const PayloadTree& tree = CarriedPayload();
   EXPECT_EQ(Listing(tree, "."), "dist/ etc/ ");
   EXPECT_EQ(Listing(tree, "etc"), ".gitkeep config.json version vorn vorn.rpm ");
   EXPECT_EQ(Listing(tree, "dist"), ".gitkeep ");
 }
 
 TEST(PayloadTree, CarriedFiles) {
-  const PayloadTree& tree = payloadFS();
+  const PayloadTree& tree = CarriedPayload();
   auto keep = tree.ReadFile("etc/.gitkeep");
   ASSERT_TRUE(keep.ok());
   EXPECT_TRUE(keep.value().empty());
@@ -38,7 +38,7 @@ TEST(PayloadTree, CarriedFiles) {
 }
 
 TEST(PayloadTree, ErrorsNameThePathAsSpelled) {
-  const PayloadTree& tree = payloadFS();
+  const PayloadTree& tree = CarriedPayload();
   struct Case {
     bool list;
     const char* path;

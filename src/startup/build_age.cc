@@ -154,8 +154,8 @@ std::optional<std::string> ReadAnswerLine(int fd) {
   }
 }
 
-void checkVersionOutdated() {
-  BuildAgeInputs inputs{&payloadFS(), [] { return std::chrono::system_clock::now(); }, [] { return ReadAnswerLine(); }};
+void CheckVersionOutdated() {
+  BuildAgeInputs inputs{&CarriedPayload(), [] { return std::chrono::system_clock::now(); }, [] { return ReadAnswerLine(); }};
   switch (CheckBuildAge(inputs)) {
     case GuardVerdict::kGoOn:
       return;

@@ -37,11 +37,11 @@ Result<std::shared_ptr<const Config>> InitializeRun(std::string_view document) {
   if (::chdir(directory.c_str()) != 0) return SystemError("chdir", directory, errno);
   auto config = LoadConfig(document);
   if (!config.ok()) return config.error();
-  config.value()->SetLanguage();
+  DetectLanguage(config.value()->international_flag);
   return config.value();
 }
 
-std::shared_ptr<const Config> installerInit() {
+std::shared_ptr<const Config> InitInstaller() {
   auto config = InitializeRun(build_settings::CarriedConfigDocument());
   if (!config.ok()) {
     console::Err(Format("Installer exception: %v\n", {config.error()}));
@@ -86,10 +86,10 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
   }
   const std::string& command = args[1];
   const Config& config = *installer.config;
-  if (command == config.InitCmd || command == config.LocalInstallCmd) {
-    bool local_only = command != config.InitCmd;
+  if (command == config.init_cmd || command == config.local_install_cmd) {
+    bool local_only = command != config.init_cmd;
     // Before the first write: a damaged payload must never be installed.
-    if (Reported(CheckPayloadDigest(payloadFS(), build_settings::PayloadDigest()))) return 1;
+    if (Reported(CheckPayloadDigest(CarriedPayload(), build_settings::PayloadDigest()))) return 1;
     if (auto err = installer.Install(local_only)) {
       ComplainF(local_only ? "\n当前主机安装失败: %v\n" : "\n安装失败: %v\n", {*err});
       return 1;

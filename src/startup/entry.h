@@ -19,9 +19,9 @@ bool HasForceFlag(const std::vector<std::string>& args);
 // Moves into the executable's directory, parses the carried configuration
 // and detects the language. On failure it reports on standard error and ends
 // the process with status 1.
-std::shared_ptr<const Config> installerInit();
+std::shared_ptr<const Config> InitInstaller();
 
-// The steps of installerInit that can fail, for testing without exiting.
+// The steps of InitInstaller that can fail, for testing without exiting.
 Result<std::shared_ptr<const Config>> InitializeRun(std::string_view document);
 
 // Compares the size of this executable's file with the size the build

@@ -37,7 +37,7 @@ GuardVerdict CheckBuildAge(const BuildAgeInputs& inputs);
 
 // "6.12.0_P" -> "000000060000001200000000": components cut or zero-padded to
 // 8 characters each, comparable byte by byte.
-std::string parseVersion(const std::string& version);
+std::string ParseVersion(const std::string& version);
 
 // The member names of the guard file's "secret_version" (exact key first,
 // else one equal without regard to case); nullopt when it does not decode.
@@ -50,8 +50,8 @@ GuardVerdict CheckPlatformVersion(const std::string& version_file, const Payload
 void ReportInstallerError();
 
 // The contracts start-up relies on: they return, or end the process.
-void checkVersionOutdated();
-void checkVersionRestriction();
+void CheckVersionOutdated();
+void CheckVersionRestriction();
 
 // Reads one line from `fd` (standard input) through a 4096-byte buffer.
 std::optional<std::string> ReadAnswerLine(int fd = 0);

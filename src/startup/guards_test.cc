@@ -179,7 +179,7 @@ TEST(ParseVersion, Table) {
       {"6..1", "000000060000000000000001"},
       {"6.12.0a", "00000006000000120000000a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseVersion(c.version), c.want) << c.version;
+  for (const auto& c : cases) EXPECT_EQ(ParseVersion(c.version), c.want) << c.version;
 }
 
 class PlatformVersion : public ::testing::Test {
@@ -188,7 +188,7 @@ class PlatformVersion : public ::testing::Test {
     GuardVerdict verdict;
     std::string err;
   };
-  Run Check(std::optional<std::string> version_file, const PayloadTree& tree = payloadFS()) {
+  Run Check(std::optional<std::string> version_file, const PayloadTree& tree = CarriedPayload()) {
     const std::string path = dir_ / "version";
     ::unlink(path.c_str());
     if (version_file) WriteFile(path, *version_file);

@@ -14,10 +14,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   PrepareProcess();
   bool force = HasForceFlag(args);
-  auto config = installerInit();
+  auto config = InitInstaller();
   if (!InstallerFileIsWhole()) return 1;
-  if (!force) checkVersionOutdated();
-  checkVersionRestriction();
+  if (!force) CheckVersionOutdated();
+  CheckVersionRestriction();
   auto installer = NewInstaller(config);
   return Dispatch(*installer, args);
 }

@@ -29,7 +29,7 @@ std::optional<std::set<std::string>> DecodeSensitiveVersions(std::string_view te
   return names;
 }
 
-std::string parseVersion(const std::string& version) {
+std::string ParseVersion(const std::string& version) {
   std::string kept = version.substr(0, version.find('_'));
   std::string comparable;
   size_t start = 0;
@@ -58,13 +58,13 @@ GuardVerdict CheckPlatformVersion(const std::string& version_file, const Payload
   const std::string label = is_sensitive ? std::string(ToEn("涉密QVP")) : "QVP";
   // The first releases of each edition that ship the tool themselves.
   const std::string limit(is_sensitive ? carried_tool::kSensitiveEditionLimit : carried_tool::kOrdinaryEditionLimit);
-  if (parseVersion(version) < parseVersion(limit)) return GuardVerdict::kGoOn;
+  if (ParseVersion(version) < ParseVersion(limit)) return GuardVerdict::kGoOn;
   ComplainF("请注意，%s %s 及以上版本已集成 Vorn 工具，安装器仅适用于此前历史版本，请勿重复安装。\n", {label, limit});
   return GuardVerdict::kExitFailure;
 }
 
-void checkVersionRestriction() {
-  if (CheckPlatformVersion(std::string(kPlatformVersionFile), payloadFS()) != GuardVerdict::kGoOn) {
+void CheckVersionRestriction() {
+  if (CheckPlatformVersion(std::string(kPlatformVersionFile), CarriedPayload()) != GuardVerdict::kGoOn) {
     std::exit(1);
   }
 }
