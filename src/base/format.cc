@@ -219,6 +219,20 @@ bool IsPrintable(int32_t code) {
   return code != 0xAD && code != 0x2028 && code != 0x2029 && code != 0xFEFF;
 }
 
+// The backslash escape of a control character that has a letter of its own.
+const char* ControlEscape(int32_t code) {
+  switch (code) {
+    case '\a': return "\\a";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\v': return "\\v";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 std::string Format(std::string_view format, FormatArgs args) {
@@ -244,20 +258,8 @@ std::string Quote(std::string_view text) {
       out += static_cast<char>(code);
     } else if (code >= 0 && IsPrintable(code)) {
       out.append(text.substr(pos, length));
-    } else if (code == '\a') {
-      out += "\\a";
-    } else if (code == '\b') {
-      out += "\\b";
-    } else if (code == '\f') {
-      out += "\\f";
-    } else if (code == '\n') {
-      out += "\\n";
-    } else if (code == '\r') {
-      out += "\\r";
-    } else if (code == '\t') {
-      out += "\\t";
-    } else if (code == '\v') {
-      out += "\\v";
+    } else if (const char* escape = ControlEscape(code)) {
+      out += escape;
     } else if (code < 0 || code < 0x80) {
       out += "\\x";
       out += kHex[byte >> 4];
