@@ -12,6 +12,7 @@
 
 #include "base/file.h"
 #include "base/text.h"
+#include "install/child_admission.h"
 
 extern char** environ;
 
@@ -161,6 +162,8 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
+  // Held until the child has been waited for.
+  ChildAdmission::Ticket admitted = ProcessChildAdmission().Admit();
   const bool search = argv[0].find('/') == std::string::npos;
   int spawned = setup.error;
   if (spawned == 0) {

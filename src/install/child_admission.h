@@ -1,0 +1,64 @@
+// When a child process may start. Every peer's worker starts its ssh and
+// rsync children at the same moment; on a host with few cores, hundreds of
+// simultaneous ssh handshakes share the processors so thinly that each takes
+// longer than rsync's six-second I/O time-out, and healthy peers are reported
+// failed (measured on a 2-core host: with 64 peers every ssh call took 6 to
+// 8 s and transfers timed out). So a child starts only while fewer than a
+// bound of others are young, started less than a settle time ago: a young
+// child is the one still setting up its connection, which is where the CPU
+// goes. An older one is transferring or waiting on its peer, so a peer that
+// stops answering holds a place for the settle time only, never the queue.
+// Clusters smaller than the bound start everything at once, as before.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <set>
+
+namespace packager {
+
+class ChildAdmission {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ChildAdmission(size_t limit, Clock::duration settle) : limit_(limit), settle_(settle) {}
+
+  // A place held from Admit until the child has ended.
+  class Ticket {
+   public:
+    Ticket(ChildAdmission* owner, std::multiset<Clock::time_point>::iterator place)
+        : owner_(owner), place_(place) {}
+    Ticket(Ticket&& other) noexcept : owner_(other.owner_), place_(other.place_) { other.owner_ = nullptr; }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    Ticket& operator=(Ticket&&) = delete;
+    ~Ticket();
+
+   private:
+    ChildAdmission* owner_;
+    std::multiset<Clock::time_point>::iterator place_;
+  };
+
+  // Waits until fewer than the bound of admitted children are young, then
+  // admits one more.
+  Ticket Admit();
+
+  size_t limit() const { return limit_; }
+
+ private:
+  void Release(std::multiset<Clock::time_point>::iterator place);
+
+  const size_t limit_;
+  const Clock::duration settle_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::multiset<Clock::time_point> started_;  // start times of running children
+};
+
+// The admission every started child passes: eight young children for each
+// processor this process may run on, young for ten seconds.
+ChildAdmission& ProcessChildAdmission();
+
+}  // namespace packager

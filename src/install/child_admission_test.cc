@@ -1,0 +1,64 @@
+#include "install/child_admission.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace packager {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ChildAdmission, AdmitsUpToTheBoundThenWaitsForAChildToEnd) {
+  ChildAdmission admission(3, 1h);
+  std::vector<ChildAdmission::Ticket> running;
+  for (int i = 0; i < 3; ++i) running.push_back(admission.Admit());
+
+  std::atomic<bool> admitted{false};
+  std::thread fourth([&] {
+    ChildAdmission::Ticket ticket = admission.Admit();
+    admitted = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(admitted) << "a fourth child started while three young ones ran";
+  running.pop_back();  // one child ends
+  fourth.join();
+  EXPECT_TRUE(admitted);
+}
+
+TEST(ChildAdmission, AChildPastItsSettleTimeNoLongerHoldsAPlace) {
+  // A peer that never answers keeps its child running; after the settle
+  // time that child no longer counts, so the queue moves on.
+  constexpr auto kSettle = 50ms;
+  ChildAdmission admission(1, kSettle);
+  ChildAdmission::Ticket stalled = admission.Admit();
+  const auto before = ChildAdmission::Clock::now();
+  ChildAdmission::Ticket next = admission.Admit();
+  EXPECT_GE(ChildAdmission::Clock::now() - before, kSettle - 1ms);
+}
+
+TEST(ChildAdmission, ManyWorkersAllGetThrough) {
+  ChildAdmission admission(4, 1h);
+  std::atomic<int> inside{0}, most{0}, done{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 32; ++i) {
+    workers.emplace_back([&] {
+      ChildAdmission::Ticket ticket = admission.Admit();
+      int now = ++inside;
+      for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(1ms);
+      --inside;
+      ++done;
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(done, 32);
+  EXPECT_LE(most, 4);
+}
+
+}  // namespace
+}  // namespace packager
