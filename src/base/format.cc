@@ -121,7 +121,7 @@ std::string FormatOne(const Directive& directive, const FormatArg& arg) {
       default:
         return BadVerb(verb, arg);
     }
-    if (directive.plus && body[0] != '-') body.insert(0, "+");
+    if (directive.plus && body[0] != '-') body.insert(body.begin(), '+');
     return Pad(body, directive, true);
   }
   const Error& error = *arg.error();
