@@ -24,7 +24,25 @@
 # information in <exe>.debug beside it) and sealed.
 
 set(PACKAGER_STAMP_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/StampVersion.cmake)
-set(PACKAGER_PAYLOAD_LAST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/payload-last.ld)
+set(PACKAGER_LAYOUT_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/installer-layout.ld)
+# The early start runs before the C library is set up and from the file's
+# first pages only: nothing in it may reach a library call, a constant pool,
+# a jump table or the stack protector's thread data.
+if(NOT PACKAGER_SANITIZER)
+  add_library(packager_early_start OBJECT ${PROJECT_SOURCE_DIR}/src/startup/early/early_entry.S
+              ${PROJECT_SOURCE_DIR}/src/startup/early/early_start.cc)
+  target_compile_options(packager_early_start PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:-ffreestanding;-fno-stack-protector;-fno-exceptions;-fno-jump-tables>"
+    "$<$<COMPILE_LANG_AND_ID:CXX,Clang>:-fno-vectorize;-fno-slp-vectorize>"
+    "$<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fno-tree-vectorize;-fno-tree-loop-distribute-patterns>")
+endif()
+# GNU objcopy strips an installer built by either compiler; llvm-objcopy
+# refuses a static executable's .rela.plt.
+if(CMAKE_OBJCOPY MATCHES "llvm-objcopy")
+  find_program(PACKAGER_OBJCOPY NAMES objcopy REQUIRED)
+else()
+  set(PACKAGER_OBJCOPY ${CMAKE_OBJCOPY})
+endif()
 # Also spelled in tools/installer_seal.cc, which fills the slot.
 set(PACKAGER_SEAL_MARKER "PACKAGER_SEALED_FILESIZE")
 
@@ -115,15 +133,17 @@ function(packager_add_variant name)
     endif()
   endforeach()
   _packager_c_string(config_literal "${V_CONFIG}")
-  # The configuration and the seal slot stay with the ordinary read-only
-  # data, ahead of the payload, so a copy cut short still starts and speaks.
+  # The configuration stays with the ordinary read-only data, ahead of the
+  # payload, so a copy cut short still starts and speaks; the seal slot goes
+  # with the early start, which reads it before anything else runs.
   string(APPEND asm "  .section .rodata.packager_config,\"a\",@progbits\n"
                     "  .balign 64\n  .globl pkv_${tag}_config_begin\n  .hidden pkv_${tag}_config_begin\n"
                     "pkv_${tag}_config_begin:\n  .incbin ${config_literal}\n"
                     "  .globl pkv_${tag}_config_end\n  .hidden pkv_${tag}_config_end\npkv_${tag}_config_end:\n"
-                    "  .section .rodata.packager_seal,\"a\",@progbits\n"
+                    "  .section .packager_early.seal,\"a\",@progbits\n"
                     "  .balign 8\n  .globl pkv_${tag}_seal\n  .hidden pkv_${tag}_seal\npkv_${tag}_seal:\n"
-                    "  .ascii \"${PACKAGER_SEAL_MARKER}\"\n  .quad 0\n"
+                    "  .ascii \"${PACKAGER_SEAL_MARKER}\"\n"
+                    "  .globl packager_seal_slot\n  .hidden packager_seal_slot\npackager_seal_slot:\n  .quad 0\n"
                     "  .section .note.GNU-stack,\"\",@progbits\n")
   _packager_c_string(host_literal "${V_DOWNLOAD_HOST}")
   string(LENGTH "${PACKAGER_SEAL_MARKER}" seal_length)
@@ -155,8 +175,8 @@ function(packager_add_variant name)
 
   # The payload's digest, taken from the very files the assembler embeds.
   add_custom_command(OUTPUT ${out}/digest.cc
-    COMMAND installer_seal digest ${out}/digest.cc ${digest_args}
-    DEPENDS installer_seal ${deps}
+    COMMAND $<TARGET_FILE:installer_seal> digest ${out}/digest.cc ${digest_args}
+    DEPENDS $<TARGET_FILE:installer_seal> ${deps}
     COMMENT "Recording the payload digest of ${name}"
     VERBATIM)
 
@@ -181,17 +201,19 @@ function(packager_add_executable exe)
   if(PACKAGER_SANITIZER)
     return()  # the sanitizers' runtimes cannot be linked statically
   endif()
-  # The hosts are not the build machine: link everything in, and lay the
-  # payload last.
-  target_link_options(${exe} PRIVATE -static -Wl,--gc-sections -Wl,-T,${PACKAGER_PAYLOAD_LAST_SCRIPT})
-  set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${PACKAGER_PAYLOAD_LAST_SCRIPT})
+  # The hosts are not the build machine: link everything in, start at the
+  # early start, and lay the payload last.
+  target_link_libraries(${exe} PRIVATE packager_early_start)
+  target_link_options(${exe} PRIVATE -static -Wl,--gc-sections -Wl,-e,packager_early_start
+                      -Wl,-T,${PACKAGER_LAYOUT_SCRIPT})
+  set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${PACKAGER_LAYOUT_SCRIPT})
   # Hosts get the stripped file; the debug information goes beside it, where
   # gdb finds it through the debug link. The seal comes last: it records
   # the final size.
   add_custom_command(TARGET ${exe} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${exe} ${exe}.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --remove-section=.comment --add-gnu-debuglink=${exe}.debug ${exe}
-    COMMAND installer_seal seal ${exe}
+    COMMAND ${PACKAGER_OBJCOPY} --only-keep-debug ${exe} ${exe}.debug
+    COMMAND ${PACKAGER_OBJCOPY} --strip-all --remove-section=.comment --add-gnu-debuglink=${exe}.debug ${exe}
+    COMMAND $<TARGET_FILE:installer_seal> seal ${exe}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     VERBATIM)
 endfunction()

@@ -1,7 +1,9 @@
 #include "payload/self_check.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/file.h"
 #include "config/messages.h"
@@ -9,11 +11,17 @@
 
 namespace packager {
 
+// The file is opened, not stat'ed by name: under an emulator such as
+// qemu-user, a stat of /proc/self/exe describes the emulator, while opening
+// it opens the program.
 Status CheckFileSize(const std::string& path, uint64_t recorded) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return MessageError("无法检查安装器文件: %w", {SystemError("open", path, errno)});
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) {
-    return MessageError("无法检查安装器文件: %w", {SystemError("stat", path, errno)});
-  }
+  const int rc = ::fstat(fd, &status);
+  const int stat_errno = errno;
+  ::close(fd);
+  if (rc != 0) return MessageError("无法检查安装器文件: %w", {SystemError("stat", path, stat_errno)});
   const auto size = static_cast<uint64_t>(status.st_size);
   if (size == recorded) return {};
   return MessageError("安装器文件不完整（%d 字节，应为 %d 字节），请重新复制完整的安装器",

@@ -21,7 +21,7 @@ TEST(SelfCheck, FileSizeMustMatchTheSeal) {
   auto missing = CheckFileSize(dir / "gone", 10);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->message(),
-            "Cannot check the installer file: stat " + (dir / "gone") + ": no such file or directory");
+            "Cannot check the installer file: open " + (dir / "gone") + ": no such file or directory");
 }
 
 TEST(SelfCheck, DigestSeesEveryByteAndWhereItBelongs) {
