@@ -17,6 +17,7 @@ std::string Trimmed(std::string text) {
 
 std::string SimclusterTool() { return PACKAGER_SIMCLUSTER; }
 std::string PackagerPath() { return PACKAGER_EXECUTABLE; }
+std::string Aarch64PackagerPath() { return PACKAGER_AARCH64_EXECUTABLE; }
 std::string SharedClusterDir() { return PACKAGER_CLUSTER_DIR; }
 std::string BinaryDir() { return PACKAGER_BINARY_DIR; }
 

@@ -14,6 +14,9 @@ namespace packager::e2e {
 // Paths the build hands to the end-to-end tests.
 std::string SimclusterTool();   // cluster/simcluster
 std::string PackagerPath();     // the installer built with the project's payload
+// The aarch64 installer cross-built beside this build, run here under
+// emulation; empty when this build has none.
+std::string Aarch64PackagerPath();
 std::string SharedClusterDir(); // the cluster the CTest fixture brings up
 std::string BinaryDir();        // the build folder
 

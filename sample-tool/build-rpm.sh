@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the sample vorn package: build-rpm.sh OUTPUT DATA_TOOL SOURCE_DIR WORK_DIR
+# Builds the sample vorn package: build-rpm.sh OUTPUT DATA_TOOL SOURCE_DIR WORK_DIR [ARCH]
+# ARCH is the processor the package is for (x86_64 by default, or aarch64).
 # Everything that would make two builds differ (build time, host name, file
 # times, compression level) is pinned, so the same inputs give the same bytes.
 set -euo pipefail
-out=$1 data_tool=$2 src=$3 work=$4
+out=$1 data_tool=$2 src=$3 work=$4 arch=${5:-x86_64}
 rm -rf "$work"
 mkdir -p "$work"/{SOURCES,BUILD,BUILDROOT,RPMS,SRPMS,SPECS}
 "$data_tool" "$work/SOURCES/vorn-data.bin" 17557300
@@ -20,7 +21,7 @@ rpmbuild -bb --quiet \
   --define "debug_package %{nil}" \
   --define "__os_install_post %{nil}" \
   --define "_build_id_links none" \
-  --target x86_64-linux \
+  --target "$arch-linux" \
   "$src/vorn.spec" 2> >(grep -v -e 'RPM should not be used directly' -e 'Use Alien to create' -e '^$' >&2 || true)
-cp "$work/RPMS/x86_64/vorn-1.0.0-1.x86_64.rpm" "$out.new"
+cp "$work/RPMS/$arch/vorn-1.0.0-1.$arch.rpm" "$out.new"
 mv "$out.new" "$out"
