@@ -7,6 +7,8 @@
 # completion line, rpm -i, the version check) then runs on fresh peers with
 # pdsh/pdcp and with ClusterShell's clush, each at a fan-out of 512 and
 # bounded by ten minutes, for comparison.
+# With TRACE=FILE, every ssh and rsync call of run N is timed into FILE.N
+# (bench/trace-calls.sh).
 #   bench/real_peers.sh [BUILD_DIR] [PEERS] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +29,7 @@ started=$(date +%s)
 say "up in $(( $(date +%s) - started )) s"
 "$simcluster" put "$cluster" node1 "$build/packager" /root/packager
 if [ -n "${TRACE:-}" ]; then
-  "$simcluster" put "$cluster" node1 "$TRACE_SCRIPT" /root/trace.sh
+  "$simcluster" put "$cluster" node1 "$root/bench/trace-calls.sh" /root/trace.sh
   "$simcluster" run "$cluster" node1 bash /root/trace.sh
 fi
 
@@ -56,7 +58,10 @@ for ((run = 1; run <= runs; run++)); do
   printf 'run %d: %d peers, %d installed, %d failed, status %d, wall %.1f s, peak %d MiB, %d threads, %d descriptors, %d child processes\n' \
     "$run" "$peers" "$ok" $((peers - ok)) "$status" "$(awk -v m="$wall" 'BEGIN {print m / 1000}')" \
     $((rss / 1024)) "$threads" "$fds" "$kids"
-  [ -z "${TRACE:-}" ] || "$simcluster" get "$cluster" node1 /tmp/trace > "$TRACE.$run"
+  if [ -n "${TRACE:-}" ]; then
+    "$simcluster" get "$cluster" node1 /tmp/trace > "$TRACE.$run"
+    "$simcluster" run "$cluster" node1 rm -f /tmp/trace
+  fi
   if [ "$ok" != "$peers" ]; then
     grep -v -e 'installation successful$' -e '^\[' <<<"$out" | sort | uniq -c | sort -rn | head -n 5 >&2 || true
   fi
