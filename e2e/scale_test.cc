@@ -1,6 +1,6 @@
 // A fan-out to two thousand peers with stub transports (an ssh first on
 // PATH, a stub /usr/bin/rsync) on one node: every peer served and counted,
-// the failures named, the right exit status.
+// the failures named, the right exit status, within a limit on open files.
 #include <gtest/gtest.h>
 
 #include "base/test_support.h"
@@ -32,7 +32,10 @@ TEST_F(Scale, TwoThousandPeersAllCounted) {
   ASSERT_OK(cluster_.Write("node1", "/cfs/.members", laid.out));
   ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", "en_US"));
 
-  auto run = cluster_.Run("node1", {PackagerPath(), "--install"});
+  // Under a limit on open files far below the peer count, as on hosts whose
+  // limit is 1,024: a worker waiting for its turn to start a child holds no
+  // descriptor.
+  auto run = cluster_.Run("node1", {"sh", "-c", "ulimit -n 256 && exec \"$0\" --install", PackagerPath()});
   // Peers 13, 269, ... 1805 end in ".13": the stub ssh fails them.
   constexpr int kFailing = 8;
   EXPECT_EQ(run.exit_status, 1);

@@ -130,6 +130,10 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
     outcome.failure = Error("exec: no command");
     return outcome;
   }
+  // Held until the child has been waited for. Taken before the pipes, so a
+  // worker waiting for its turn holds no descriptor: thousands of waiting
+  // peers stay within the host's limit on open files.
+  ChildAdmission::Ticket admitted = ProcessChildAdmission().Admit();
   Pipe out, err;
   if ((options.capture_stdout && !out.Open()) || (options.capture_stderr && !err.Open())) {
     outcome.failure = SystemError("pipe", argv[0], errno);
@@ -162,8 +166,6 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  // Held until the child has been waited for.
-  ChildAdmission::Ticket admitted = ProcessChildAdmission().Admit();
   const bool search = argv[0].find('/') == std::string::npos;
   int spawned = setup.error;
   if (spawned == 0) {
