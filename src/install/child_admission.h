@@ -2,8 +2,8 @@
 // rsync children at the same moment; on a host with few cores, hundreds of
 // simultaneous ssh handshakes share the processors so thinly that each takes
 // longer than rsync's six-second I/O time-out, and healthy peers are reported
-// failed (measured on a 2-core host: with 64 peers every ssh call took 6 to
-// 8 s and transfers timed out). So a child starts only while fewer than a
+// failed (measured on a 2-core host: from 56 peers on, ssh calls took 4 to
+// 16 s instead of 0.3 s and transfers timed out). So a child starts only while fewer than a
 // bound of others are young, started less than a settle time ago: a young
 // child is the one still setting up its connection, which is where the CPU
 // goes. An older one is transferring or waiting on its peer, so a peer that
@@ -44,8 +44,6 @@ class ChildAdmission {
   // Waits until fewer than the bound of admitted children are young, then
   // admits one more.
   Ticket Admit();
-
-  size_t limit() const { return limit_; }
 
  private:
   void Release(std::multiset<Clock::time_point>::iterator place);
