@@ -15,6 +15,8 @@
 #   CONFIG <yaml file>
 #   DOWNLOAD_HOST <host>
 #   STAMP_BUILD_TIME <ON|OFF>
+#   [STALL_REPORT_SECONDS <n>]        silence before naming waiting nodes
+#                                     (default PACKAGER_STALL_REPORT_SECONDS)
 #   [EXTRA <relpath>=<abspath> ...]   files laid into the tree from elsewhere
 #   [DEPENDS <targets>...])           targets that produce EXTRA files
 # creates the object library <name>.
@@ -54,7 +56,14 @@ function(_packager_c_string out text)
 endfunction()
 
 function(packager_add_variant name)
-  cmake_parse_arguments(V "" "PAYLOAD_DIR;CONFIG;DOWNLOAD_HOST;STAMP_BUILD_TIME" "EXTRA;DEPENDS" ${ARGN})
+  cmake_parse_arguments(V "" "PAYLOAD_DIR;CONFIG;DOWNLOAD_HOST;STAMP_BUILD_TIME;STALL_REPORT_SECONDS" "EXTRA;DEPENDS"
+                        ${ARGN})
+  if(NOT V_STALL_REPORT_SECONDS)
+    set(V_STALL_REPORT_SECONDS ${PACKAGER_STALL_REPORT_SECONDS})
+  endif()
+  if(NOT V_STALL_REPORT_SECONDS MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${name}: the stall report interval must be a whole number of seconds, not '${V_STALL_REPORT_SECONDS}'")
+  endif()
   get_filename_component(V_PAYLOAD_DIR "${V_PAYLOAD_DIR}" ABSOLUTE)
   get_filename_component(V_CONFIG "${V_CONFIG}" ABSOLUTE)
   set(out ${CMAKE_BINARY_DIR}/variants/${name})
@@ -166,6 +175,7 @@ function(packager_add_variant name)
          "  uint64_t size = 0;\n"
          "  for (int i = 7; i >= 0; --i) size = size << 8 | slot[i];\n"
          "  return size;\n}\n"
+         "uint32_t StallReportSeconds() { return ${V_STALL_REPORT_SECONDS}; }\n"
          "}  // namespace packager::build_settings\n")
   # Rewritten only when the text changes, so a reconfigure rebuilds nothing.
   file(WRITE ${out}/embed.S.new "${asm}")

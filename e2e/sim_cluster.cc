@@ -1,9 +1,20 @@
 #include "e2e/sim_cluster.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
 #include "base/file.h"
+
+extern char** environ;
 
 namespace packager::e2e {
 namespace {
@@ -103,6 +114,152 @@ std::optional<std::string> SimCluster::Read(const std::string& node, const std::
   auto outcome = Run(node, {"cat", path});
   if (outcome.failure) return std::nullopt;
   return outcome.out;
+}
+
+bool SimCluster::ToolInstalled(const std::string& node) const {
+  return !Shell(node,
+                "if [ -f /usr/bin/rpm ]; then exec rpm -q vorn >/dev/null; fi\n"
+                "package=/qo/data/local/vorn.rpm files=$(mktemp -d) && cd \"$files\" &&\n"
+                "busybox rpm2cpio \"$package\" | busybox cpio -id 2>/dev/null &&\n"
+                "list=$(/qo/bin/busybox/rpm -qpl \"$package\") && [ -n \"$list\" ] || exit 1\n"
+                "for f in $list; do cmp -s \"./$f\" \"$f\" || exit 1; done\n"
+                "/qo/bin/vorn --version >/dev/null")
+              .failure;
+}
+
+NodeRun::NodeRun(const SimCluster& cluster, const std::string& node, const std::vector<std::string>& argv) {
+  std::vector<std::string> args = {SimclusterTool(), "run", cluster.dir(), node, "--"};
+  args.insert(args.end(), argv.begin(), argv.end());
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]), ::close(out[1]);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<char*> raw;
+  for (auto& arg : args) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+  if (pid_ < 0) ended_ = true;
+}
+
+NodeRun::~NodeRun() {
+  if (!ended_ && pid_ > 0) (void)Wait(0);
+  if (out_fd_ >= 0) ::close(out_fd_);
+  if (err_fd_ >= 0) ::close(err_fd_);
+}
+
+bool NodeRun::ReadSome(int milliseconds) {
+  pollfd fds[2];
+  int count = 0;
+  for (int fd : {out_fd_, err_fd_}) {
+    if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+  }
+  if (count == 0) return false;
+  if (::poll(fds, count, milliseconds) <= 0) return true;
+  for (int i = 0; i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    char buffer[4096];
+    ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+    const bool is_out = fds[i].fd == out_fd_;
+    if (got > 0) {
+      (is_out ? outcome_.out : outcome_.err).append(buffer, static_cast<size_t>(got));
+    } else {
+      ::close(fds[i].fd);
+      (is_out ? out_fd_ : err_fd_) = -1;
+    }
+  }
+  return true;
+}
+
+std::optional<size_t> NodeRun::WaitForOut(const std::string& text, int seconds, size_t from) {
+  std::optional<size_t> found;
+  WaitUntil(
+      [&](const std::string& out) {
+        size_t at = out.find(text, from);
+        if (at != std::string::npos) found = at + text.size();
+        return found.has_value();
+      },
+      seconds);
+  return found;
+}
+
+bool NodeRun::WaitUntil(const std::function<bool(const std::string& out)>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (done(outcome_.out)) return true;
+    if (std::chrono::steady_clock::now() >= deadline || !ReadSome(100)) return done(outcome_.out);
+  }
+}
+
+void NodeRun::Signal(int signal) const {
+  if (pid_ > 0 && !ended_) ::kill(pid_, signal);
+}
+
+ProcessOutcome NodeRun::Wait(int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline && ReadSome(100)) {
+  }
+  if (!ended_) {
+    int status = 0;
+    if (out_fd_ >= 0 || err_fd_ >= 0) {
+      // Still writing after the time given: it hangs.
+      ::kill(pid_, SIGKILL);
+      outcome_.failure = Error("still running after " + std::to_string(seconds) + " s; killed");
+    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    ended_ = true;
+    if (WIFEXITED(status)) {
+      outcome_.exit_status = WEXITSTATUS(status);
+      if (!outcome_.failure && outcome_.exit_status != 0) outcome_.failure = Error("exit status " + std::to_string(outcome_.exit_status));
+    } else if (!outcome_.failure) {
+      outcome_.failure = Error("signal " + std::to_string(WTERMSIG(status)));
+    }
+  }
+  return outcome_;
+}
+
+bool ProcessRunning(pid_t pid) {
+  auto stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat.ok()) return false;
+  const size_t close = stat.value().rfind(')');
+  return close != std::string::npos && close + 2 < stat.value().size() && stat.value()[close + 2] != 'Z';
+}
+
+std::vector<pid_t> NodeProcessesNamed(const SimCluster& cluster, const std::string& node,
+                                      const std::vector<std::string>& names) {
+  std::vector<pid_t> found;
+  char link[256];
+  auto wanted = ReadWholeFile(cluster.dir() + "/nodes/" + node + "/mntns");
+  if (!wanted.ok()) return found;
+  const std::string ns = Trimmed(wanted.value());
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    ssize_t length = ::readlink((base + "/ns/mnt").c_str(), link, sizeof link - 1);
+    if (length <= 0 || std::string(link, static_cast<size_t>(length)) != ns) continue;
+    auto comm = ReadWholeFile(base + "/comm");
+    if (!comm.ok()) continue;
+    const std::string name = Trimmed(comm.value());
+    for (const auto& wanted_name : names) {
+      if (name == wanted_name && ProcessRunning(std::atoi(entry->d_name))) found.push_back(std::atoi(entry->d_name));
+    }
+  }
+  ::closedir(proc);
+  return found;
 }
 
 }  // namespace packager::e2e

@@ -2,6 +2,9 @@
 // bring nodes up and down, run commands on a node, lay and read its files.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,11 +49,57 @@ class SimCluster {
   Status Write(const std::string& node, const std::string& path, const std::string& content) const;
   // A node's file, or nullopt when it cannot be read.
   std::optional<std::string> Read(const std::string& node, const std::string& path) const;
+  // Whether the sample tool is installed on `node`: in its rpm database, or,
+  // where the package manager is busybox's rpm applet, which keeps none,
+  // every file of the copied package in place byte for byte and the tool
+  // running.
+  bool ToolInstalled(const std::string& node) const;
 
  private:
   ProcessOutcome Tool(const std::vector<std::string>& args, const std::string& input = "") const;
   std::string dir_;
   bool owned_ = false;
 };
+
+// A program running on a node while the test reads its output as it comes
+// and sends it signals. The program replaces simcluster's own process (it
+// execs through nsenter and env), so pid() is the program's. A run still
+// going when the handle ends is killed.
+class NodeRun {
+ public:
+  NodeRun(const SimCluster& cluster, const std::string& node, const std::vector<std::string>& argv);
+  ~NodeRun();
+  NodeRun(const NodeRun&) = delete;
+  NodeRun& operator=(const NodeRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Reads until standard output holds `text` after `from`, or the program
+  // ends, or `seconds` pass. The offset just past `text`, or nullopt.
+  std::optional<size_t> WaitForOut(const std::string& text, int seconds, size_t from = 0);
+  // Reads until `done` holds for standard output so far, or the program
+  // ends, or `seconds` pass; whether it holds.
+  bool WaitUntil(const std::function<bool(const std::string& out)>& done, int seconds);
+  void Signal(int signal) const;
+  // Waits up to `seconds` for the end (then kills); exit status -1 unless
+  // it exited.
+  ProcessOutcome Wait(int seconds);
+  const std::string& out() const { return outcome_.out; }
+
+ private:
+  // Reads what is there, waiting at most `milliseconds`; false at the end.
+  bool ReadSome(int milliseconds);
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  bool ended_ = false;
+  ProcessOutcome outcome_;
+};
+
+// Processes of `node` (in its mount namespace) whose command is one of
+// `names`, as /proc shows them now.
+std::vector<pid_t> NodeProcessesNamed(const SimCluster& cluster, const std::string& node,
+                                      const std::vector<std::string>& names);
+// False once `pid` has ended (a zombie counts as ended).
+bool ProcessRunning(pid_t pid);
 
 }  // namespace packager::e2e

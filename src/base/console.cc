@@ -19,6 +19,7 @@ std::mutex output_lock;
 
 FdSink fd_sink;
 std::atomic<Sink*> sink{&fd_sink};
+std::atomic<bool> out_closed{false};
 
 }  // namespace
 
@@ -28,7 +29,12 @@ void WriteMessage(int fd, std::string_view text) {
   (void)WriteAll(fd, text);
 }
 
-void Out(std::string_view text) { sink.load()->Write(1, text); }
+void Out(std::string_view text) {
+  if (!out_closed.load()) sink.load()->Write(1, text);
+}
+
+void CloseOut() { out_closed.store(true); }
+void ReopenOut() { out_closed.store(false); }
 void Err(std::string_view text) { sink.load()->Write(2, text); }
 
 Capture::Capture() : previous_(sink.exchange(this)) {}

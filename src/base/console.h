@@ -14,6 +14,12 @@ namespace packager::console {
 void Out(std::string_view text);
 void Err(std::string_view text);
 
+// Once an installation is interrupted, standard output takes nothing more:
+// lines of nodes whose work was cut off would only contradict the summary
+// that goes to standard error. ReopenOut is for tests.
+void CloseOut();
+void ReopenOut();
+
 // Where Out and Err go. The process writes to fd 1 and fd 2; tests put a
 // Capture in place.
 class Sink {

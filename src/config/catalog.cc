@@ -92,6 +92,22 @@ const std::unordered_map<std::string, std::string>& MessageCatalog() {
        "The installer file is incomplete (%d bytes, %d expected); copy the whole installer again"},
       {"安装器文件已损坏（安装包校验失败），请重新复制安装器",
        "The installer file is damaged (payload check failed); copy the installer again"},
+      // A run that waits on nodes that do not answer, and one that was
+      // interrupted: the steps a node goes through, and where it stands.
+      {"清理插件目录", "cleanup"},
+      {"复制文件", "copying files"},
+      {"添加命令补全", "completion line"},
+      {"检测包管理器", "package-manager probe"},
+      {"安装软件包", "package install"},
+      {"检查版本", "version check"},
+      {"\n已有 %s 没有远程操作完成，仍在等待:\n", "\nNo remote call has finished for %s; still waiting for:\n"},
+      {"  %s: %s，已等待 %s\n", "  %s: %s, waiting for %s\n"},
+      {"\n安装已中断，各节点状态:\n", "\nInstallation interrupted; where each node stopped:\n"},
+      {"本机", "this host"},
+      {"已安装", "installed"},
+      {"在%s步骤失败", "failed during %s"},
+      {"在%s步骤中断", "interrupted during %s"},
+      {"未开始", "not started"},
   };
   return catalog;
 }

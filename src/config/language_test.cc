@@ -80,8 +80,9 @@ TEST(MessageCatalog, EveryEnglishTextKeepsTheVerbsOfItsKey) {
     }
     return found;
   };
-  // 59 texts, the invalid address, the failed nodes, the three self-checks
-  EXPECT_EQ(MessageCatalog().size(), 64u);
+  // 59 texts, the invalid address, the failed nodes, the three self-checks,
+  // six step names and eight texts of stall reports and interruptions
+  EXPECT_EQ(MessageCatalog().size(), 78u);
   for (const auto& [chinese, english] : MessageCatalog()) {
     EXPECT_EQ(verbs(chinese), verbs(english)) << chinese;
   }

@@ -17,10 +17,23 @@ bool EndsWithRpm(const std::string& path) {
   return path.size() >= 4 && path.compare(path.size() - 4, 4, ".rpm") == 0;
 }
 
+std::vector<std::string> AddressesOf(const NodeList& nodes) {
+  std::vector<std::string> addresses;
+  for (const auto& [name, node] : nodes) addresses.push_back(node.ip);
+  return addresses;
+}
+
 }  // namespace
 
 NodeList Installer::SelectPeers(const NodeList& nodes) const {
   return platform.host_name.empty() ? SelectPeersReportingOffline(nodes) : SelectPeersReportingOffline(nodes, platform.host_name);
+}
+
+Status Installer::InStep(const std::string& address, NodeStep step, const std::function<Status()>& work) {
+  auto on_board = board->Begin(address, step);
+  Status result = work();
+  if (!result) on_board.Succeeded();
+  return result;
 }
 
 Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
@@ -28,6 +41,7 @@ Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
   if (!nodes.ok()) return nodes.error();
   NodeList selected = SelectPeers(nodes.value());
   if (selected.empty()) return {};
+  board->AddPeers(AddressesOf(selected));
   SayF("正在清理集群节点插件目录 (共 %d 个节点)...\n", {selected.size()});
   const std::string command = Format("rm -rf %s", {dir});
   auto report = [](const NodeInfo& node, const Error& err) {
@@ -36,13 +50,17 @@ Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
   RunFanOut(
       selected,
       [&](const NodeInfo& node) {
-        if (auto err = RunRemoteCmd()(node.ip, command)) {
+        if (auto err = InStep(node.ip, NodeStep::kCleanup, [&] { return RunRemoteCmd()(node.ip, command); })) {
           report(node, *err);
           return false;
         }
         return true;
       },
-      report);
+      [&](const NodeInfo& node, const Error& err) {
+        auto never_started = board->Begin(node.ip, NodeStep::kCleanup, false);
+        report(node, err);
+      },
+      *board);
   // The cleanup is best effort: a node that cannot be reached fails again,
   // and counts, in the distribution.
   return {};
@@ -54,6 +72,7 @@ Status Installer::DistributeToPeers() {
   if (nodes.value().size() <= 1) return {};
   NodeList selected = SelectPeers(nodes.value());
   if (selected.empty()) return {};
+  board->AddPeers(AddressesOf(selected));
   SayF("当前集群有效待安装节点数: %d\n正在分发安装中...\n", {selected.size()});
   auto tokens = RunFanOut(
       selected,
@@ -67,16 +86,21 @@ Status Installer::DistributeToPeers() {
           SayF("\n节点: %s 安装失败: %v\n", {address, *err});
           return false;
         }
-        if (auto err = ExecRemote(address, Format("%s %s", {carried_tool::kInstalledTool, carried_tool::kVersionOption}))) {
+        const std::string version_check =
+            Format("%s %s", {carried_tool::kInstalledTool, carried_tool::kVersionOption});
+        if (auto err = InStep(address, NodeStep::kVersionCheck, [&] { return ExecRemote(address, version_check); })) {
           SayF("\n节点 %s 的Vorn版本检查失败: %v\n", {address, *err});
           return false;
         }
+        board->MarkInstalled(address);
         SayF("\n节点 %s 安装成功\n", {address});
         return true;
       },
-      [](const NodeInfo& node, const Error& err) {
+      [this](const NodeInfo& node, const Error& err) {
+        auto never_started = board->Begin(node.ip, NodeStep::kCopyingFiles, false);
         SayF("\n节点: %s 分发文件失败: %v\n", {node.ip, err});
-      });
+      },
+      *board);
   std::vector<std::string> failed;
   for (const auto& token : tokens) {
     if (!token.ok) failed.push_back(token.address);
@@ -90,10 +114,15 @@ Status Installer::DistributeToPeers() {
 }
 
 Status Installer::CopyTargetsToNode(const std::string& address) {
-  for (const auto& item : config->etc_path_guide) {
-    if (auto err = RsyncRemote(address, item.target)) return err;
-  }
-  return AddCommandCompletion(address);
+  auto copied = InStep(address, NodeStep::kCopyingFiles, [&]() -> Status {
+    for (const auto& item : config->etc_path_guide) {
+      if (auto err = RsyncRemote(address, item.target)) return err;
+      board->NoteProgress();
+    }
+    return {};
+  });
+  if (copied) return copied;
+  return InStep(address, NodeStep::kCompletionLine, [&] { return AddCommandCompletion(address); });
 }
 
 Status Installer::InstallPackage(const std::string& address) {
@@ -101,10 +130,21 @@ Status Installer::InstallPackage(const std::string& address) {
   auto package = std::find_if(guide.begin(), guide.end(),
                               [](const PathGuideItem& item) { return EndsWithRpm(item.target); });
   if (package == guide.end()) return MessageError("未找到安装包路径");
-  const std::string command = Format("%s -i %s", {GetRpmCmd(address), package->target});
-  SshRun run = RunSsh(address, command);
-  if (run.failure) return MessageError("节点 %s 安装失败: %s", {address, run.err});
-  return {};
+  std::string package_manager;
+  {
+    auto probe = board->Begin(address, NodeStep::kPackageManagerProbe);
+    package_manager = GetRpmCmd(address);
+    // A probe cut off by an interruption is no answer; the fallback it
+    // gives is never used.
+    if (!board->interrupted()) probe.Succeeded();
+  }
+  if (board->interrupted()) return Error("interrupted");
+  const std::string command = Format("%s -i %s", {package_manager, package->target});
+  return InStep(address, NodeStep::kPackageInstall, [&]() -> Status {
+    SshRun run = RunSsh(address, command);
+    if (run.failure) return MessageError("节点 %s 安装失败: %s", {address, run.err});
+    return {};
+  });
 }
 
 }  // namespace packager

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "base/file.h"
-#include "base/console.h"
 #include "install/progress.h"
 
 namespace packager {
@@ -78,7 +77,7 @@ Status StartThread(std::function<void()> body) {
 }
 
 std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure,
-                                 const ThreadStarter& start_thread) {
+                                 NodeBoard& board, const ThreadStarter& start_thread) {
   const int64_t total = static_cast<int64_t>(nodes.size());
   CompletionQueue queue(nodes.size());
   WaitGroup workers;
@@ -105,9 +104,9 @@ std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, co
     int64_t finished = 0;
     while (auto token = queue.Take()) {
       tokens.push_back(std::move(*token));
-      PrintProgress(++finished, total, start);
+      board.DrawProgress(++finished, total, start);
     }
-    console::Out("\n");
+    board.EndProgress();
     collector.Done();
   };
   if (start_thread(collect)) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "install/members.h"
+#include "install/node_board.h"
 
 namespace packager {
 
@@ -64,11 +65,12 @@ using StartFailure = std::function<void(const NodeInfo& node, const Error& error
 Status StartThread(std::function<void()> body);
 using ThreadStarter = std::function<Status(std::function<void()>)>;
 
-// Runs `work` for every node of `nodes` at once, under the progress bar, and
-// returns every worker's token once the collector has ended. A node whose
-// worker cannot be started is reported through `start_failure` and counted
-// as failed; without a collector thread the caller collects.
+// Runs `work` for every node of `nodes` at once, under the progress bar that
+// `board` draws, and returns every worker's token once the collector has
+// ended. A node whose worker cannot be started is reported through
+// `start_failure` and counted as failed; without a collector thread the
+// caller collects.
 std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure,
-                                 const ThreadStarter& start_thread = StartThread);
+                                 NodeBoard& board, const ThreadStarter& start_thread = StartThread);
 
 }  // namespace packager

@@ -236,10 +236,11 @@ TEST(RunFanOut, ThreadsThatCannotStart) {
   };
   ScopedLanguage zh("zh_CN");
   console::Capture capture;
+  NodeBoard board(std::chrono::seconds(30));
   std::vector<std::string> reported;
   auto tokens = RunFanOut(
       nodes, [](const NodeInfo&) { return true; },
-      [&](const NodeInfo& node, const Error& err) { reported.push_back(node.ip + " " + err.message()); },
+      [&](const NodeInfo& node, const Error& err) { reported.push_back(node.ip + " " + err.message()); }, board,
       refuse_some);
   EXPECT_EQ(tokens.size(), 6u);
   int failed = 0;

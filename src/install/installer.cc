@@ -5,30 +5,60 @@
 #include "install/installer.h"
 
 #include "base/file.h"
+#include "config/build_settings.h"
 #include "config/carried_tool.h"
 #include "config/messages.h"
 #include "payload/copy_engine.h"
 
 namespace packager {
 
+Installer::Installer(std::shared_ptr<const Config> config)
+    : config(std::move(config)),
+      board(std::make_unique<NodeBoard>(std::chrono::seconds(build_settings::StallReportSeconds()))) {}
+
 std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config) {
   return std::make_unique<Installer>(std::move(config));
 }
 
+Status Installer::StopIfInterrupted() const {
+  // Never shown: an interrupted run reports the summary instead.
+  if (board->interrupted()) return Error("interrupted");
+  return {};
+}
+
 Status Installer::Install(bool local_only) {
+  const std::string host = NodeBoard::kThisHost;
   SayLine(local_only ? "开始当前主机安装..." : "开始安装...");
-  if (auto err = CleanPluginDirOnAllHosts()) return MessageError("清理插件目录失败: %w", {*err});
-  if (auto err = CreateInstallDirectories()) return MessageError("创建目录失败: %w", {*err});
-  SayLine("创建目录成功...");
-  if (auto err = WritePayloadFiles(*config, files ? *files : CarriedPayload())) {
-    return MessageError("复制文件失败: %w", {*err});
+  {
+    // This host is in the cleanup until every peer's cleanup has ended.
+    auto step = board->Begin(host, NodeStep::kCleanup, false);
+    if (auto err = CleanPluginDirOnAllHosts()) return MessageError("清理插件目录失败: %w", {*err});
+    if (auto err = StopIfInterrupted()) return err;
+    step.Succeeded();
   }
-  // The local result completes this line.
+  {
+    auto step = board->Begin(host, NodeStep::kCopyingFiles, false);
+    if (auto err = CreateInstallDirectories()) return MessageError("创建目录失败: %w", {*err});
+    SayLine("创建目录成功...");
+    if (auto err = WritePayloadFiles(*config, files ? *files : CarriedPayload())) {
+      return MessageError("复制文件失败: %w", {*err});
+    }
+    if (auto err = StopIfInterrupted()) return err;
+    step.Succeeded();
+  }
+  // The local result completes this line; a stall report written before
+  // it puts the line back under itself.
   Say("复制文件成功...");
-  if (auto err = InstallPackage("127.0.0.1")) return MessageError("本地安装失败: %w", {*err});
+  board->SetOpenLine(std::string(ToEn("复制文件成功...")));
+  Status local = InstallPackage(host);
+  board->SetOpenLine("");
+  if (local) return MessageError("本地安装失败: %w", {*local});
+  board->MarkInstalled(host);
   SayLine("当前主机安装成功！");
   if (!local_only) {
+    if (auto err = StopIfInterrupted()) return err;
     if (auto err = DistributeToPeers()) return MessageError("集群分发安装失败: %w", {*err});
+    if (auto err = StopIfInterrupted()) return err;
     SayLine("集群分发安装成功！");
   }
   console::Out(Format(config->GetPostDescription()));

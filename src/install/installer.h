@@ -3,6 +3,7 @@
 // by the entry point after the guards passed.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "config/carried_tool.h"
 #include "config/config.h"
 #include "install/members.h"
+#include "install/node_board.h"
 #include "payload/payload_tree.h"
 
 namespace packager {
@@ -26,7 +28,8 @@ struct PlatformPaths {
 
 class Installer {
  public:
-  explicit Installer(std::shared_ptr<const Config> config) : config(std::move(config)) {}
+  // The board reports stalls at the interval the build chose.
+  explicit Installer(std::shared_ptr<const Config> config);
 
   // Installs on this host and, unless `local_only`, on every online peer.
   Status Install(bool local_only);
@@ -50,9 +53,15 @@ class Installer {
   // The payload to write; null means the carried tree, CarriedPayload().
   const PayloadTree* files = nullptr;
   PlatformPaths platform;
+  // Where this host and every peer stand; read by the run's watch.
+  std::unique_ptr<NodeBoard> board;
 
  private:
   NodeList SelectPeers(const NodeList& nodes) const;
+  // Runs `work` as `step` on the node at `address`, on the board.
+  Status InStep(const std::string& address, NodeStep step, const std::function<Status()>& work);
+  // An error once the run was interrupted, so the flow goes no further.
+  Status StopIfInterrupted() const;
 };
 
 std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config);

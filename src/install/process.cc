@@ -1,8 +1,14 @@
 #include "install/process.h"
 
-#include <cerrno>
-#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -109,7 +115,58 @@ void Drain(Pipe* out, std::string* out_text, Pipe* err, std::string* err_text) {
   }
 }
 
+std::atomic<bool> children_stopped{false};
+
+// The parent of `pid` from /proc/PID/stat, or -1. The command name in
+// parentheses may itself hold blanks and parentheses; the fields after its
+// last ')' are plain.
+pid_t ParentPid(const char* pid) {
+  auto read = ReadWholeFile(std::string("/proc/") + pid + "/stat");
+  if (!read.ok()) return -1;
+  const std::string& stat = read.value();
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  // ") S PPID ..."
+  char state = 0;
+  int parent = -1;
+  if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) return -1;
+  return parent;
+}
+
 }  // namespace
+
+std::vector<pid_t> DescendantProcesses(pid_t root) {
+  std::multimap<pid_t, pid_t> children_of;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* entry = ::readdir(proc)) {
+      if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+      pid_t parent = ParentPid(entry->d_name);
+      if (parent > 0) children_of.emplace(parent, static_cast<pid_t>(std::atoi(entry->d_name)));
+    }
+    ::closedir(proc);
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> pending = {root};
+  while (!pending.empty()) {
+    pid_t next = pending.back();
+    pending.pop_back();
+    auto [first, last] = children_of.equal_range(next);
+    for (auto it = first; it != last; ++it) {
+      found.push_back(it->second);
+      pending.push_back(it->second);
+    }
+  }
+  return found;
+}
+
+void StopAllChildren(int signal) {
+  children_stopped.store(true);
+  for (pid_t pid : DescendantProcesses(::getpid())) ::kill(pid, signal);
+}
+
+bool ChildrenStopped() { return children_stopped.load(); }
+
+void AllowChildren() { children_stopped.store(false); }
 
 ProcessRunner& MutableProcessRunner() {
   static ProcessRunner runner = RunProcess;
@@ -134,6 +191,10 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
   // worker waiting for its turn holds no descriptor: thousands of waiting
   // peers stay within the host's limit on open files.
   ChildAdmission::Ticket admitted = ProcessChildAdmission().Admit();
+  if (ChildrenStopped()) {
+    outcome.failure = Error("not started: the run is being interrupted");
+    return outcome;
+  }
   Pipe out, err;
   if ((options.capture_stdout && !out.Open()) || (options.capture_stderr && !err.Open())) {
     outcome.failure = SystemError("pipe", argv[0], errno);
@@ -179,6 +240,8 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
     return outcome;
   }
   outcome.started = true;
+  // A stop that came while this child was being started has not seen it.
+  if (ChildrenStopped()) ::kill(pid, SIGTERM);
   Drain(&out, &outcome.out, &err, &outcome.err);
 
   int status = 0;

@@ -6,6 +6,8 @@
 // its own child ends.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +48,20 @@ class ScopedProcessRunner : public ScopedOverride<ProcessRunner> {
   explicit ScopedProcessRunner(ProcessRunner runner)
       : ScopedOverride(MutableProcessRunner(), std::move(runner)) {}
 };
+
+// Ending the run's children when the installation is interrupted. From the
+// first call on, no child starts any more (RunProcess fails at once), and
+// every process below this one, children and what they started in turn
+// (rsync's ssh), gets `signal`. A later call sends `signal` again, to
+// whatever is still there.
+void StopAllChildren(int signal);
+bool ChildrenStopped();
+// Lets children start again; for tests.
+void AllowChildren();
+
+// Every process below `root`: its children, their children and so on, as
+// /proc shows them now.
+std::vector<pid_t> DescendantProcesses(pid_t root);
 
 // True when `path` is an executable regular file for this process.
 bool IsExecutableFile(const std::string& path);

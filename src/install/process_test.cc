@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "base/test_support.h"
@@ -85,6 +89,58 @@ TEST(RunProcess, ManyThreadsAtOnce) {
   // Nothing left to reap.
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// Alive, as opposed to gone or a zombie waiting for its parent.
+bool Running(pid_t pid) {
+  std::string stat;
+  if (FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+    char buffer[512];
+    size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    stat.assign(buffer, got);
+    std::fclose(file);
+  }
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Waits, a bounded time, until `count` processes run below this one.
+bool DescendantsReach(size_t count) {
+  for (int i = 0; i < 500; ++i) {
+    if (DescendantProcesses(::getpid()).size() >= count) return true;
+    ::usleep(10'000);
+  }
+  return false;
+}
+
+// A stop ends the children and what they started, and no child starts after
+// it; a second stop with SIGKILL ends one that ignores SIGTERM.
+TEST(StopAllChildren, EndsChildrenAndGrandchildrenAndRefusesNewOnes) {
+  ProcessOutcome plain, stubborn;
+  std::thread first([&] { plain = RunProcess({"sh", "-c", "sleep 1000 & wait"}); });
+  std::thread second([&] { stubborn = RunProcess({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
+  ASSERT_TRUE(DescendantsReach(4));  // two shells, two sleeps
+  const std::vector<pid_t> started = DescendantProcesses(::getpid());
+  StopAllChildren(SIGTERM);
+  first.join();
+  EXPECT_EQ(plain.failure->message(), "signal: terminated");
+  // The stubborn shell and its sleep ignore SIGTERM.
+  EXPECT_EQ(DescendantProcesses(::getpid()).size(), 2u);
+  StopAllChildren(SIGKILL);
+  second.join();
+  EXPECT_EQ(stubborn.failure->message(), "signal: killed");
+  // The sleeps were ended with their shells, not left behind.
+  for (pid_t pid : started) {
+    int i = 0;
+    while (Running(pid) && ++i < 500) ::usleep(10'000);
+    EXPECT_FALSE(Running(pid)) << pid;
+  }
+
+  auto refused = RunProcess({"true"});
+  EXPECT_FALSE(refused.started);
+  EXPECT_TRUE(refused.failure);
+  AllowChildren();
+  EXPECT_FALSE(RunProcess({"true"}).failure);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "config/messages.h"
 #include "payload/self_check.h"
 #include "startup/help.h"
+#include "startup/install_watch.h"
 
 namespace packager {
 
@@ -90,8 +91,16 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
     bool local_only = command != config.init_cmd;
     // Before the first write: a damaged payload must never be installed.
     if (Reported(CheckPayloadDigest(CarriedPayload(), build_settings::PayloadDigest()))) return 1;
-    if (auto err = installer.Install(local_only)) {
-      ComplainF(local_only ? "\n当前主机安装失败: %v\n" : "\n安装失败: %v\n", {*err});
+    InstallWatch watch(*installer.board);
+    Status result = installer.Install(local_only);
+    if (installer.board->interrupted()) {
+      // Every child has ended by now; what each node went through is the
+      // report, whatever error the cut-off step left.
+      console::Err(installer.board->Summary());
+      return 1;
+    }
+    if (result) {
+      ComplainF(local_only ? "\n当前主机安装失败: %v\n" : "\n安装失败: %v\n", {*result});
       return 1;
     }
     return 0;

@@ -1,0 +1,190 @@
+// Peers that stop answering and operators who stop waiting, on the
+// simulated cluster: the installer names the nodes it waits for, with their
+// step, and on SIGINT, SIGTERM or SIGHUP it ends every child it started and
+// says where each node stopped. These runs use an installer built to report
+// after two seconds of silence; every wait below is bounded.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "base/test_support.h"
+#include "e2e/sim_cluster.h"
+#include "install/process.h"
+
+namespace packager::e2e {
+namespace {
+
+std::string QuickStallInstaller() { return BinaryDir() + "/packager_quick_stall"; }
+
+// On a node: `rpm -i` waits forever (a lock that is never released); every
+// other use of rpm works.
+const char* kHangingRpmInstall =
+    "cp /usr/bin/rpm /usr/bin/rpm.real && "
+    "printf '#!/bin/sh\\ncase \" $* \" in *\" -i \"*) exec sleep 1000 ;; esac\\nexec /usr/bin/rpm.real \"$@\"\\n' "
+    "> /usr/bin/rpm";
+// On a node: root's profile is a pipe nobody writes, like a file on a hung
+// mount, so the completion line's grep never returns.
+const char* kHangingProfile = "rm -f /root/.profile && mkfifo /root/.profile";
+
+class Stall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_OK(cluster_.Reset({"node1", "node2", "node4"}));
+    ASSERT_OK(cluster_.Write("node1", "/cfs/.members", MembersOf({"node1", "node2", "node4"})));
+    ip2_ = cluster_.Ip("node2");
+    ip4_ = cluster_.Ip("node4");
+  }
+  void TearDown() override {
+    // A stopped sshd would hold the next test's reset.
+    if (stopped_sshd_ > 0) ::kill(stopped_sshd_, SIGCONT);
+  }
+  void Language(const std::string& lang) {
+    ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", lang + "\n"));
+  }
+  std::string MembersOf(const std::vector<std::string>& nodes) {
+    std::string text = "{\"nodelist\": {";
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      text += (i ? ", \"" : "\"") + nodes[i] + "\": {\"id\": " + std::to_string(i + 1) +
+              ", \"online\": 1, \"ip\": \"" + cluster_.Ip(nodes[i]) + "\"}";
+    }
+    return text + "}}\n";
+  }
+  // The node's sshd keeps accepting connections (the kernel completes
+  // them) and never answers.
+  void SilenceSshd(const std::string& node) {
+    stopped_sshd_ = std::stoi(testing::ReadFile(cluster_.dir() + "/nodes/" + node + "/pid"));
+    ASSERT_EQ(::kill(stopped_sshd_, SIGSTOP), 0);
+  }
+  void Fault(const std::string& node, const char* command) {
+    auto outcome = cluster_.Shell(node, command);
+    ASSERT_FALSE(outcome.failure) << outcome.err;
+  }
+  // Waits until one stall report (from its header to the next report or
+  // progress line) satisfies `wanted`; that report, or "" after `seconds`.
+  static std::string WaitForReport(NodeRun& run, const std::string& header,
+                                   const std::function<bool(const std::string&)>& wanted, int seconds) {
+    std::string found;
+    run.WaitUntil(
+        [&](const std::string& out) {
+          for (size_t at = out.find(header); at != std::string::npos; at = out.find(header, at + 1)) {
+            size_t end = std::min(out.find(header, at + 1), out.find('\r', at));
+            std::string report = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            if (wanted(report)) {
+              found = report;
+              return true;
+            }
+          }
+          return false;
+        },
+        seconds);
+    return found;
+  }
+  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  // Sends `signal` and checks the ending: status 1, the summary alone on
+  // standard error, and no process that the installer started still there.
+  void Interrupt(NodeRun& run, int signal, const std::string& summary) {
+    const std::vector<pid_t> children = DescendantProcesses(run.pid());
+    ASSERT_FALSE(children.empty()) << "the installer should be waiting on a child";
+    run.Signal(signal);
+    auto outcome = run.Wait(60);
+    EXPECT_EQ(outcome.exit_status, 1) << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.err, summary);
+    for (pid_t pid : children) EXPECT_FALSE(ProcessRunning(pid)) << "child " << pid << " outlived the installer";
+    EXPECT_EQ(NodeProcessesNamed(cluster_, "node1", {"ssh", "rsync", "packager_quick_"}), std::vector<pid_t>{});
+  }
+  SimCluster cluster_{SharedClusterDir()};
+  std::string ip2_, ip4_;
+  pid_t stopped_sshd_ = -1;
+};
+
+// A peer whose sshd accepts and never answers holds the cleanup: the report
+// names it alone, with its step, while the other peer has finished; SIGINT
+// then ends the run with the summary.
+TEST_F(Stall, SilentSshdIsNamedAndSigintSaysWhereEachNodeStopped) {
+  Language("zh_CN");
+  SilenceSshd("node2");
+  NodeRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  // node4's cleanup ends; node2's never does.
+  std::string report = WaitForReport(run, "\n已有 ", [&](const std::string& r) { return Has(r, ip2_) && !Has(r, ip4_); }, 60);
+  EXPECT_NE(report.find(" 没有远程操作完成，仍在等待:\n  " + ip2_ + ": 清理插件目录，已等待 "), std::string::npos) << run.out();
+  EXPECT_TRUE(Has(run.out(), "] 1/2 (50%)")) << run.out();
+  Interrupt(run, SIGINT,
+            "\n安装已中断，各节点状态:\n"
+            "  本机: 在清理插件目录步骤中断\n"
+            "  " + ip2_ + ": 在清理插件目录步骤中断\n"
+            "  " + ip4_ + ": 未开始\n");
+}
+
+// The same peer recovers after the first report: it completes, and the run
+// ends as any successful one.
+TEST_F(Stall, PeerThatRecoversCompletes) {
+  Language("en_US");
+  SilenceSshd("node2");
+  NodeRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  ASSERT_TRUE(run.WaitForOut("  " + ip2_ + ": cleanup, waiting for ", 60)) << run.out();
+  ASSERT_EQ(::kill(stopped_sshd_, SIGCONT), 0);
+  stopped_sshd_ = -1;
+  auto outcome = run.Wait(120);
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_NE(outcome.out.find("\nNode " + ip2_ + " installation successful\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("Cluster distribution installation successful!\n"), std::string::npos);
+  EXPECT_TRUE(cluster_.ToolInstalled("node2"));
+}
+
+// Two peers stalled at different steps of the distribution are named in
+// one report; SIGHUP (the operator's session is gone) ends the run.
+TEST_F(Stall, TwoPeersAtDifferentStepsInOneReportAndSighup) {
+  Language("en_US");
+  Fault("node2", kHangingRpmInstall);
+  Fault("node4", kHangingProfile);
+  NodeRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  std::string text = WaitForReport(
+      run, "\nNo remote call has finished for ",
+      [&](const std::string& r) { return Has(r, ip2_ + ": package install") && Has(r, ip4_ + ": completion line"); }, 90);
+  EXPECT_NE(text.find("  " + ip2_ + ": package install, waiting for "), std::string::npos) << run.out();
+  EXPECT_NE(text.find("  " + ip4_ + ": completion line, waiting for "), std::string::npos) << run.out();
+  Interrupt(run, SIGHUP,
+            "\nInstallation interrupted; where each node stopped:\n"
+            "  this host: installed\n"
+            "  " + ip2_ + ": interrupted during package install\n"
+            "  " + ip4_ + ": interrupted during completion line\n");
+}
+
+// A peer whose rpm -i hangs is named at the package install; SIGTERM in
+// the middle of the distribution leaves the finished peer installed.
+TEST_F(Stall, HangingPackageInstallAndSigterm) {
+  Language("en_US");
+  Fault("node2", kHangingRpmInstall);
+  NodeRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  ASSERT_TRUE(run.WaitForOut("\nNode " + ip4_ + " installation successful\n", 90)) << run.out();
+  ASSERT_TRUE(run.WaitForOut("  " + ip2_ + ": package install, waiting for ", 30)) << run.out();
+  Interrupt(run, SIGTERM,
+            "\nInstallation interrupted; where each node stopped:\n"
+            "  this host: installed\n"
+            "  " + ip2_ + ": interrupted during package install\n"
+            "  " + ip4_ + ": installed\n");
+  EXPECT_TRUE(cluster_.ToolInstalled("node4"));
+  EXPECT_FALSE(cluster_.ToolInstalled("node2"));
+}
+
+// SIGINT during this host's own package install: the report puts the open
+// line back under itself, and no peer has been started.
+TEST_F(Stall, SigintDuringTheLocalPackageInstall) {
+  Language("zh_CN");
+  Fault("node1", kHangingRpmInstall);
+  NodeRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  auto report = run.WaitForOut("  127.0.0.1: 安装软件包，已等待 ", 60);
+  ASSERT_TRUE(report) << run.out();
+  ASSERT_TRUE(run.WaitForOut("\n复制文件成功...", 10, *report)) << run.out();
+  Interrupt(run, SIGINT,
+            "\n安装已中断，各节点状态:\n"
+            "  本机: 在安装软件包步骤中断\n"
+            "  " + ip2_ + ": 未开始\n"
+            "  " + ip4_ + ": 未开始\n");
+}
+
+}  // namespace
+}  // namespace packager::e2e

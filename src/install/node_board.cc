@@ -1,0 +1,184 @@
+#include "install/node_board.h"
+
+#include <algorithm>
+
+#include "base/console.h"
+#include "config/messages.h"
+#include "install/progress.h"
+
+namespace packager {
+
+std::string NodeStepName(NodeStep step) {
+  switch (step) {
+    case NodeStep::kCleanup:
+      return std::string(ToEn("清理插件目录"));
+    case NodeStep::kCopyingFiles:
+      return std::string(ToEn("复制文件"));
+    case NodeStep::kCompletionLine:
+      return std::string(ToEn("添加命令补全"));
+    case NodeStep::kPackageManagerProbe:
+      return std::string(ToEn("检测包管理器"));
+    case NodeStep::kPackageInstall:
+      return std::string(ToEn("安装软件包"));
+    case NodeStep::kVersionCheck:
+      return std::string(ToEn("检查版本"));
+  }
+  return {};
+}
+
+NodeBoard::NodeBoard(Clock::duration stall_interval, Now now)
+    : stall_interval_(stall_interval), now_(std::move(now)), last_progress_(now_()), last_look_(last_progress_) {}
+
+void NodeBoard::AddPeers(const std::vector<std::string>& addresses) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& address : addresses) nodes_.try_emplace(address);
+}
+
+NodeBoard::Step::~Step() {
+  if (board_) board_->EndStep(address_, false);
+}
+
+void NodeBoard::Step::Succeeded() {
+  if (board_) board_->EndStep(address_, true);
+  board_ = nullptr;
+}
+
+NodeBoard::Step NodeBoard::Begin(const std::string& address, NodeStep step, bool remote) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Clock::time_point now = now_();
+  Node& node = nodes_[address];
+  node.state = State::kInStep;
+  node.step = step;
+  node.remote = remote;
+  node.since = now;
+  last_progress_ = now;
+  return Step(this, address);
+}
+
+void NodeBoard::EndStep(const std::string& address, bool ok) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Node& node = nodes_[address];
+  if (ok) {
+    node.state = State::kWaiting;
+  } else {
+    node.state = interrupted_ ? State::kInterrupted : State::kFailed;
+  }
+  node.remote = false;
+  last_progress_ = now_();
+}
+
+void NodeBoard::MarkInstalled(const std::string& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nodes_[address].state = State::kInstalled;
+}
+
+void NodeBoard::NoteProgress() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  last_progress_ = now_();
+}
+
+void NodeBoard::DrawProgress(int64_t finished, int64_t total, Clock::time_point start) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  progress_finished_ = finished;
+  progress_total_ = total;
+  progress_start_ = start;
+  console::Out(OpenLineLocked(now_()));
+}
+
+void NodeBoard::EndProgress() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  progress_finished_.reset();
+  console::Out("\n");
+}
+
+void NodeBoard::SetOpenLine(std::string text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_line_ = std::move(text);
+}
+
+std::string NodeBoard::OpenLineLocked(Clock::time_point now) const {
+  if (progress_finished_) return ProgressLine(*progress_finished_, progress_total_, now - progress_start_);
+  return open_line_;
+}
+
+NodeBoard::Clock::time_point NodeBoard::NextCheck() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::max(last_progress_, last_look_) + stall_interval_;
+}
+
+bool NodeBoard::ReportIfStalled() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Clock::time_point now = now_();
+  if (interrupted_ || now < std::max(last_progress_, last_look_) + stall_interval_) return false;
+  // Whether or not anything waits, the next look is one interval away: a
+  // report repeats at the interval while nothing changes, and an idle
+  // board costs one wake-up per interval.
+  last_look_ = now;
+  std::string report = StallReportLocked(now);
+  if (report.empty()) return false;
+  console::Out(report + OpenLineLocked(now));
+  return true;
+}
+
+std::string NodeBoard::StallReport() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return StallReportLocked(now_());
+}
+
+std::string NodeBoard::StallReportLocked(Clock::time_point now) const {
+  std::vector<std::pair<std::string, const Node*>> waiting;
+  for (const auto& [address, node] : nodes_) {
+    if (node.state == State::kInStep && node.remote) waiting.emplace_back(address, &node);
+  }
+  if (waiting.empty()) return {};
+  // The longest wait first: that node is the likeliest to be stuck.
+  std::stable_sort(waiting.begin(), waiting.end(),
+                   [](const auto& a, const auto& b) { return a.second->since < b.second->since; });
+  std::string text = Format(ToEn("\n已有 %s 没有远程操作完成，仍在等待:\n"), {ElapsedText(now - last_progress_)});
+  for (const auto& [address, node] : waiting) {
+    text += Format(ToEn("  %s: %s，已等待 %s\n"), {address, NodeStepName(node->step), ElapsedText(now - node->since)});
+  }
+  return text;
+}
+
+void NodeBoard::Interrupt() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  interrupted_ = true;
+}
+
+bool NodeBoard::interrupted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return interrupted_;
+}
+
+std::string NodeBoard::Summary() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto line = [](const std::string& name, const Node& node) {
+    std::string state;
+    switch (node.state) {
+      case State::kInstalled:
+        state = ToEn("已安装");
+        break;
+      case State::kFailed:
+        state = Format(ToEn("在%s步骤失败"), {NodeStepName(node.step)});
+        break;
+      case State::kInStep:
+      case State::kInterrupted:
+        state = Format(ToEn("在%s步骤中断"), {NodeStepName(node.step)});
+        break;
+      case State::kWaiting:
+        state = ToEn("未开始");
+        break;
+    }
+    return "  " + name + ": " + state + "\n";
+  };
+  std::string text(ToEn("\n安装已中断，各节点状态:\n"));
+  auto host = nodes_.find(kThisHost);
+  text += line(std::string(ToEn("本机")), host != nodes_.end() ? host->second : Node{});
+  for (const auto& [address, node] : nodes_) {
+    if (address != kThisHost) text += line(address, node);
+  }
+  return text;
+}
+
+}  // namespace packager

@@ -1,0 +1,127 @@
+// Where every node of an installation stands: the step each one is in and
+// since when, and how each one ended. The workers and the installation flow
+// write it; the run's watch reads it. When no remote call has finished for
+// the stall interval, the board names every node still waiting, with its
+// step and how long it has been in it, so a peer that stops answering is
+// never waited for in silence. After an interruption it says where each
+// node stopped.
+//
+// The board also owns the line that is open on standard output (the
+// fan-out's progress bar, or a message that the next one completes), so a
+// report can put it back under itself.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace packager {
+
+enum class NodeStep {
+  kCleanup,
+  kCopyingFiles,
+  kCompletionLine,
+  kPackageManagerProbe,
+  kPackageInstall,
+  kVersionCheck,
+};
+
+// The step's name in the run's language.
+std::string NodeStepName(NodeStep step);
+
+class NodeBoard {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Now = std::function<Clock::time_point()>;
+
+  // This host, as the package install addresses it.
+  static constexpr const char* kThisHost = "127.0.0.1";
+
+  explicit NodeBoard(Clock::duration stall_interval, Now now = Clock::now);
+  NodeBoard(const NodeBoard&) = delete;
+  NodeBoard& operator=(const NodeBoard&) = delete;
+
+  // The peers of the run, so that the summary also names those that no
+  // step has reached yet.
+  void AddPeers(const std::vector<std::string>& addresses);
+
+  // One step on one node, from Begin until Succeeded, or failed when it
+  // ends without. Only a remote step, a wait on another program over ssh
+  // or rsync, is named by the stall report.
+  class Step {
+   public:
+    Step(NodeBoard* board, std::string address) : board_(board), address_(std::move(address)) {}
+    Step(Step&& other) noexcept : board_(other.board_), address_(std::move(other.address_)) { other.board_ = nullptr; }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+    Step& operator=(Step&&) = delete;
+    ~Step();
+    void Succeeded();
+
+   private:
+    NodeBoard* board_;
+    std::string address_;
+  };
+  [[nodiscard]] Step Begin(const std::string& address, NodeStep step, bool remote = true);
+  // The node's whole installation succeeded.
+  void MarkInstalled(const std::string& address);
+  // A remote call has ended, whatever its result: the run is moving.
+  void NoteProgress();
+
+  // The fan-out's progress line: drawn now, and again under every report
+  // until EndProgress, which ends the line.
+  void DrawProgress(int64_t finished, int64_t total, Clock::time_point start);
+  void EndProgress();
+  // Text written without a line break that the next message completes;
+  // repeated under a report. Empty when no line is open.
+  void SetOpenLine(std::string text);
+
+  // When the next report could be due: one stall interval after the last
+  // change, or after the last time one was due.
+  Clock::time_point NextCheck() const;
+  // Writes a report (and the open line again) when no remote call has
+  // ended for the stall interval while some node waits on one. True when it
+  // wrote one.
+  bool ReportIfStalled();
+  // The report's text at this moment, "" when nothing is stalled.
+  std::string StallReport() const;
+
+  // From now on, a step that ends without success was interrupted.
+  void Interrupt();
+  bool interrupted() const;
+  // This host, then every peer in order of address, each with its state:
+  // installed, failed during a step, interrupted during a step, or not
+  // started.
+  std::string Summary() const;
+
+ private:
+  enum class State { kWaiting, kInStep, kInstalled, kFailed, kInterrupted };
+  struct Node {
+    State state = State::kWaiting;
+    NodeStep step = NodeStep::kCleanup;
+    bool remote = false;
+    Clock::time_point since;
+  };
+  void EndStep(const std::string& address, bool ok);
+  std::string StallReportLocked(Clock::time_point now) const;
+  std::string OpenLineLocked(Clock::time_point now) const;
+
+  const Clock::duration stall_interval_;
+  const Now now_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Node> nodes_;
+  Clock::time_point last_progress_;  // the last step begun or ended, or call ended
+  Clock::time_point last_look_;      // the last time a report was due
+  bool interrupted_ = false;
+  std::optional<int64_t> progress_finished_;
+  int64_t progress_total_ = 0;
+  Clock::time_point progress_start_;
+  std::string open_line_;
+};
+
+}  // namespace packager

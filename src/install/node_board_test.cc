@@ -1,0 +1,141 @@
+// The board on a clock the test moves: when a stall report is due, whom it
+// names, what it puts back under itself, and how an interrupted run's
+// summary reads, in both languages.
+#include "install/node_board.h"
+
+#include <gtest/gtest.h>
+
+#include "base/console.h"
+#include "config/language.h"
+#include "install/progress.h"
+
+namespace packager {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+class Board : public ::testing::Test {
+ protected:
+  NodeBoard::Clock::time_point now_ = NodeBoard::Clock::time_point() + seconds(1000);
+  NodeBoard board_{seconds(30), [this] { return now_; }};
+  ScopedLanguage lang_{"en_US"};
+  console::Capture capture_;
+  void At(NodeBoard::Clock::duration since_start) { now_ = NodeBoard::Clock::time_point() + seconds(1000) + since_start; }
+};
+
+TEST_F(Board, ReportIsDueOneIntervalAfterTheLastChangeAndNamesOnlyRemoteWaits) {
+  board_.AddPeers({"10.0.0.2", "10.0.0.3", "10.0.0.4"});
+  auto stuck = board_.Begin("10.0.0.2", NodeStep::kPackageInstall);
+  auto local = board_.Begin(NodeBoard::kThisHost, NodeStep::kCopyingFiles, false);
+  At(seconds(2));
+  auto quick = board_.Begin("10.0.0.3", NodeStep::kCopyingFiles);
+  At(seconds(5));
+  quick.Succeeded();  // the last change
+
+  EXPECT_EQ(board_.NextCheck(), now_ + seconds(30));
+  At(seconds(35) - milliseconds(1));
+  EXPECT_FALSE(board_.ReportIfStalled());
+  At(seconds(35));
+  EXPECT_TRUE(board_.ReportIfStalled());
+  EXPECT_EQ(capture_.out(),
+            "\nNo remote call has finished for 30s; still waiting for:\n"
+            "  10.0.0.2: package install, waiting for 35s\n");
+}
+
+TEST_F(Board, ReportRepeatsAtTheIntervalWhileNothingChanges) {
+  auto first = board_.Begin("10.0.0.9", NodeStep::kCleanup);
+  At(seconds(1));
+  auto second = board_.Begin("10.0.0.2", NodeStep::kVersionCheck);
+  // The watch wakes only when a check is due: once per interval here.
+  int wakes = 0;
+  while (now_ < NodeBoard::Clock::time_point() + seconds(1000 + 121)) {
+    now_ = board_.NextCheck();
+    ++wakes;
+    EXPECT_TRUE(board_.ReportIfStalled()) << wakes;
+  }
+  EXPECT_EQ(wakes, 4);  // at 31 s, 61 s, 91 s and 121 s
+  // The longest wait comes first; the silence counts from the last change.
+  const std::string last = capture_.out().substr(capture_.out().rfind("\nNo remote"));
+  EXPECT_EQ(last,
+            "\nNo remote call has finished for 2m0s; still waiting for:\n"
+            "  10.0.0.9: cleanup, waiting for 2m1s\n"
+            "  10.0.0.2: version check, waiting for 2m0s\n");
+  // A change moves the next report a whole interval on.
+  At(seconds(130));
+  second.Succeeded();
+  EXPECT_EQ(board_.NextCheck(), now_ + seconds(30));
+}
+
+TEST_F(Board, IdleBoardReportsNothingAndLooksOncePerInterval) {
+  {
+    auto local = board_.Begin(NodeBoard::kThisHost, NodeStep::kCopyingFiles, false);
+    At(seconds(40));
+    EXPECT_FALSE(board_.ReportIfStalled());
+    EXPECT_EQ(board_.NextCheck(), now_ + seconds(30));
+    local.Succeeded();
+  }
+  At(seconds(100));
+  EXPECT_FALSE(board_.ReportIfStalled());
+  EXPECT_EQ(capture_.out(), "");
+}
+
+TEST_F(Board, ReportPutsTheOpenLineBackUnderItself) {
+  auto stuck = board_.Begin("10.0.0.2", NodeStep::kCompletionLine);
+  // A progress bar, redrawn with the time of the report.
+  board_.DrawProgress(1, 2, now_);
+  At(seconds(31));
+  ASSERT_TRUE(board_.ReportIfStalled());
+  EXPECT_EQ(capture_.out(), ProgressLine(1, 2, seconds(0)) +
+                                "\nNo remote call has finished for 31s; still waiting for:\n"
+                                "  10.0.0.2: completion line, waiting for 31s\n" +
+                                ProgressLine(1, 2, seconds(31)));
+  board_.EndProgress();
+  // A message that the next one completes.
+  board_.SetOpenLine("Copy file successful...");
+  At(seconds(61));
+  ASSERT_TRUE(board_.ReportIfStalled());
+  EXPECT_EQ(capture_.out().substr(capture_.out().rfind("\n") + 1), "Copy file successful...");
+}
+
+TEST_F(Board, SummaryInBothLanguages) {
+  board_.AddPeers({"10.0.0.5", "10.0.0.2", "10.0.0.3", "10.0.0.4"});
+  auto host = board_.Begin(NodeBoard::kThisHost, NodeStep::kPackageInstall);
+  host.Succeeded();
+  board_.MarkInstalled(NodeBoard::kThisHost);
+  board_.Begin("10.0.0.2", NodeStep::kVersionCheck).Succeeded();
+  board_.MarkInstalled("10.0.0.2");
+  { auto failed = board_.Begin("10.0.0.3", NodeStep::kCopyingFiles); }
+  auto cut = board_.Begin("10.0.0.4", NodeStep::kPackageInstall);
+  board_.Interrupt();
+  { auto refused = std::move(cut); }  // ends without success after the interruption
+  EXPECT_EQ(board_.Summary(),
+            "\nInstallation interrupted; where each node stopped:\n"
+            "  this host: installed\n"
+            "  10.0.0.2: installed\n"
+            "  10.0.0.3: failed during copying files\n"
+            "  10.0.0.4: interrupted during package install\n"
+            "  10.0.0.5: not started\n");
+  ScopedLanguage zh("zh_CN");
+  EXPECT_EQ(board_.Summary(),
+            "\n安装已中断，各节点状态:\n"
+            "  本机: 已安装\n"
+            "  10.0.0.2: 已安装\n"
+            "  10.0.0.3: 在复制文件步骤失败\n"
+            "  10.0.0.4: 在安装软件包步骤中断\n"
+            "  10.0.0.5: 未开始\n");
+  // No report once interrupted.
+  At(seconds(500));
+  EXPECT_FALSE(board_.ReportIfStalled());
+}
+
+TEST_F(Board, ThisHostInterruptedBeforeAnyPeerIsKnown) {
+  auto cleanup = board_.Begin(NodeBoard::kThisHost, NodeStep::kCleanup, false);
+  board_.Interrupt();
+  EXPECT_EQ(board_.Summary(),
+            "\nInstallation interrupted; where each node stopped:\n"
+            "  this host: interrupted during cleanup\n");
+}
+
+}  // namespace
+}  // namespace packager
