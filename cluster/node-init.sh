@@ -77,11 +77,12 @@ cp "$cluster/members.json" "$R/cfs/.members"
 
 case "${rpm:-real}" in
   busybox)
-    # No /usr/bin/rpm (test -f fails on a character device), a working rpm
-    # at the platform's fallback path.
+    # No /usr/bin/rpm (test -f fails on a character device), and at the
+    # platform's fallback path busybox's own rpm applet, chosen by the name
+    # it is called by: it unpacks a package and keeps no database.
     mkdir -p "$R/qo/bin/busybox"
     touch "$R/qo/bin/busybox/rpm"
-    mount --bind /usr/bin/rpm "$R/qo/bin/busybox/rpm"
+    mount --bind /bin/busybox "$R/qo/bin/busybox/rpm"
     mount --bind /dev/null "$R/usr/bin/rpm"
     ;;
   broken)

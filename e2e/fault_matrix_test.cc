@@ -33,9 +33,7 @@ class FaultMatrix : public ::testing::Test {
   ProcessOutcome Packager(const std::string& command) {
     return cluster_.Run("node1", {"timeout", "120", PackagerPath(), command});
   }
-  bool Installed(const std::string& node) {
-    return !cluster_.Shell(node, "rpm -q vorn || /qo/bin/busybox/rpm -q vorn").failure;
-  }
+  bool Installed(const std::string& node) { return cluster_.ToolInstalled(node); }
   SimCluster cluster_{SharedClusterDir()};
 };
 

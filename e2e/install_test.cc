@@ -135,7 +135,9 @@ TEST_F(Install, PeersWithAnotherOrABrokenPackageManager) {
   EXPECT_EQ(out.find("集群分发安装成功！"), std::string::npos);
   EXPECT_EQ(out.find("重要变更说明"), std::string::npos);
   EXPECT_EQ(run.err, "\n安装失败: 集群分发安装失败: 1 个节点分发安装失败: " + Ip("node5") + "\n");
-  EXPECT_EQ(cluster_.Run("node4", {"/qo/bin/busybox/rpm", "-q", "vorn"}).out, "vorn-1.0.0-1.x86_64\n");
+  // busybox's rpm applet keeps no database: the package's files are checked.
+  EXPECT_TRUE(cluster_.Shell("node4", "test -f /usr/bin/rpm").failure);
+  EXPECT_TRUE(cluster_.ToolInstalled("node4"));
 }
 
 TEST_F(Install, UnreachablePeerFailsTheDistribution) {

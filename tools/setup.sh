@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build make binutils file
   libyaml-cpp-dev libxxhash-dev nlohmann-json3-dev libgtest-dev libgmock-dev
-  openssh-server openssh-client rsync rpm
+  openssh-server openssh-client rsync rpm busybox-static
   clang libclang-rt-14-dev
   util-linux iproute2 procps tmux tzdata time
 )
