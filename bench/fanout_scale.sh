@@ -8,8 +8,9 @@ build=${1:-$root/build}
 peers=${2:-2000}
 simcluster=$root/cluster/simcluster
 source "$root/bench/stubs.sh"
-dir=$(mktemp -d /tmp/packager-bench-XXXXXX)
-trap '"$simcluster" down "$dir/cluster"; rm -rf "$dir"' EXIT
+source "$root/tools/guard.sh"
+guard_work_dir packager-bench "$@"
+dir=$work
 "$simcluster" up "$dir/cluster" node1:lang=en_US
 lay_stubs "$simcluster" "$dir/cluster" node1
 members_json node1 "$peers" > "$dir/members.json"

@@ -16,9 +16,9 @@ build=$(cd "${1:-$root/build}" && pwd)
 peers=${2:-250}
 runs=${3:-2}
 simcluster=$root/cluster/simcluster
-work=$(mktemp -d /tmp/packager-bench-XXXXXX)
+source "$root/tools/guard.sh"
+guard_work_dir packager-bench "$@"
 cluster=$work/cluster
-trap '"$simcluster" down "$cluster" >/dev/null 2>&1; rm -rf "$work"' EXIT
 
 say() { printf 'real-peers: %s\n' "$*" >&2; }
 nodes=(node1:lang=en_US)

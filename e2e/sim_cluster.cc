@@ -127,9 +127,23 @@ bool SimCluster::ToolInstalled(const std::string& node) const {
               .failure;
 }
 
-NodeRun::NodeRun(const SimCluster& cluster, const std::string& node, const std::vector<std::string>& argv) {
+namespace {
+
+std::vector<std::string> OnNode(const SimCluster& cluster, const std::string& node, const std::vector<std::string>& argv) {
   std::vector<std::string> args = {SimclusterTool(), "run", cluster.dir(), node, "--"};
   args.insert(args.end(), argv.begin(), argv.end());
+  return args;
+}
+
+}  // namespace
+
+WatchedRun::WatchedRun(const SimCluster& cluster, const std::string& node, const std::vector<std::string>& argv)
+    : WatchedRun(OnNode(cluster, node, argv)) {}
+
+WatchedRun::WatchedRun(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = extra_env;
+  for (char** entry = environ; *entry; ++entry) env.push_back(*entry);
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
   if (::pipe2(err, O_CLOEXEC) != 0) {
@@ -141,10 +155,12 @@ NodeRun::NodeRun(const SimCluster& cluster, const std::string& node, const std::
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<char*> raw;
+  std::vector<char*> raw, raw_env;
   for (auto& arg : args) raw.push_back(arg.data());
   raw.push_back(nullptr);
-  if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
+  for (auto& entry : env) raw_env.push_back(entry.data());
+  raw_env.push_back(nullptr);
+  if (posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, raw.data(), raw_env.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
@@ -153,13 +169,13 @@ NodeRun::NodeRun(const SimCluster& cluster, const std::string& node, const std::
   if (pid_ < 0) ended_ = true;
 }
 
-NodeRun::~NodeRun() {
+WatchedRun::~WatchedRun() {
   if (!ended_ && pid_ > 0) (void)Wait(0);
   if (out_fd_ >= 0) ::close(out_fd_);
   if (err_fd_ >= 0) ::close(err_fd_);
 }
 
-bool NodeRun::ReadSome(int milliseconds) {
+bool WatchedRun::ReadSome(int milliseconds) {
   pollfd fds[2];
   int count = 0;
   for (int fd : {out_fd_, err_fd_}) {
@@ -182,7 +198,7 @@ bool NodeRun::ReadSome(int milliseconds) {
   return true;
 }
 
-std::optional<size_t> NodeRun::WaitForOut(const std::string& text, int seconds, size_t from) {
+std::optional<size_t> WatchedRun::WaitForOut(const std::string& text, int seconds, size_t from) {
   std::optional<size_t> found;
   WaitUntil(
       [&](const std::string& out) {
@@ -194,7 +210,7 @@ std::optional<size_t> NodeRun::WaitForOut(const std::string& text, int seconds, 
   return found;
 }
 
-bool NodeRun::WaitUntil(const std::function<bool(const std::string& out)>& done, int seconds) {
+bool WatchedRun::WaitUntil(const std::function<bool(const std::string& out)>& done, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     if (done(outcome_.out)) return true;
@@ -202,11 +218,11 @@ bool NodeRun::WaitUntil(const std::function<bool(const std::string& out)>& done,
   }
 }
 
-void NodeRun::Signal(int signal) const {
+void WatchedRun::Signal(int signal) const {
   if (pid_ > 0 && !ended_) ::kill(pid_, signal);
 }
 
-ProcessOutcome NodeRun::Wait(int seconds) {
+ProcessOutcome WatchedRun::Wait(int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline && ReadSome(100)) {
   }

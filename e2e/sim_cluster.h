@@ -61,16 +61,20 @@ class SimCluster {
   bool owned_ = false;
 };
 
-// A program running on a node while the test reads its output as it comes
-// and sends it signals. The program replaces simcluster's own process (it
+// A program running while the test reads its output as it comes and sends
+// it signals. On a node, the program replaces simcluster's own process (it
 // execs through nsenter and env), so pid() is the program's. A run still
 // going when the handle ends is killed.
-class NodeRun {
+class WatchedRun {
  public:
-  NodeRun(const SimCluster& cluster, const std::string& node, const std::vector<std::string>& argv);
-  ~NodeRun();
-  NodeRun(const NodeRun&) = delete;
-  NodeRun& operator=(const NodeRun&) = delete;
+  // On this machine, with `extra_env` ("NAME=value") added to the test's
+  // environment.
+  explicit WatchedRun(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
+  // On `node` of `cluster`.
+  WatchedRun(const SimCluster& cluster, const std::string& node, const std::vector<std::string>& argv);
+  ~WatchedRun();
+  WatchedRun(const WatchedRun&) = delete;
+  WatchedRun& operator=(const WatchedRun&) = delete;
 
   pid_t pid() const { return pid_; }
   // Reads until standard output holds `text` after `from`, or the program
@@ -84,6 +88,7 @@ class NodeRun {
   // it exited.
   ProcessOutcome Wait(int seconds);
   const std::string& out() const { return outcome_.out; }
+  const std::string& err() const { return outcome_.err; }
 
  private:
   // Reads what is there, waiting at most `milliseconds`; false at the end.

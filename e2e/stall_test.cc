@@ -63,7 +63,7 @@ class Stall : public ::testing::Test {
   }
   // Waits until one stall report (from its header to the next report or
   // progress line) satisfies `wanted`; that report, or "" after `seconds`.
-  static std::string WaitForReport(NodeRun& run, const std::string& header,
+  static std::string WaitForReport(WatchedRun& run, const std::string& header,
                                    const std::function<bool(const std::string&)>& wanted, int seconds) {
     std::string found;
     run.WaitUntil(
@@ -84,7 +84,7 @@ class Stall : public ::testing::Test {
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   // Sends `signal` and checks the ending: status 1, the summary alone on
   // standard error, and no process that the installer started still there.
-  void Interrupt(NodeRun& run, int signal, const std::string& summary) {
+  void Interrupt(WatchedRun& run, int signal, const std::string& summary) {
     const std::vector<pid_t> children = DescendantProcesses(run.pid());
     ASSERT_FALSE(children.empty()) << "the installer should be waiting on a child";
     run.Signal(signal);
@@ -105,7 +105,7 @@ class Stall : public ::testing::Test {
 TEST_F(Stall, SilentSshdIsNamedAndSigintSaysWhereEachNodeStopped) {
   Language("zh_CN");
   SilenceSshd("node2");
-  NodeRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
   // node4's cleanup ends; node2's never does.
   std::string report = WaitForReport(run, "\n已有 ", [&](const std::string& r) { return Has(r, ip2_) && !Has(r, ip4_); }, 60);
   EXPECT_NE(report.find(" 没有远程操作完成，仍在等待:\n  " + ip2_ + ": 清理插件目录，已等待 "), std::string::npos) << run.out();
@@ -122,7 +122,7 @@ TEST_F(Stall, SilentSshdIsNamedAndSigintSaysWhereEachNodeStopped) {
 TEST_F(Stall, PeerThatRecoversCompletes) {
   Language("en_US");
   SilenceSshd("node2");
-  NodeRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
   ASSERT_TRUE(run.WaitForOut("  " + ip2_ + ": cleanup, waiting for ", 60)) << run.out();
   ASSERT_EQ(::kill(stopped_sshd_, SIGCONT), 0);
   stopped_sshd_ = -1;
@@ -140,7 +140,7 @@ TEST_F(Stall, TwoPeersAtDifferentStepsInOneReportAndSighup) {
   Language("en_US");
   Fault("node2", kHangingRpmInstall);
   Fault("node4", kHangingProfile);
-  NodeRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
   std::string text = WaitForReport(
       run, "\nNo remote call has finished for ",
       [&](const std::string& r) { return Has(r, ip2_ + ": package install") && Has(r, ip4_ + ": completion line"); }, 90);
@@ -158,7 +158,7 @@ TEST_F(Stall, TwoPeersAtDifferentStepsInOneReportAndSighup) {
 TEST_F(Stall, HangingPackageInstallAndSigterm) {
   Language("en_US");
   Fault("node2", kHangingRpmInstall);
-  NodeRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
   ASSERT_TRUE(run.WaitForOut("\nNode " + ip4_ + " installation successful\n", 90)) << run.out();
   ASSERT_TRUE(run.WaitForOut("  " + ip2_ + ": package install, waiting for ", 30)) << run.out();
   Interrupt(run, SIGTERM,
@@ -175,7 +175,7 @@ TEST_F(Stall, HangingPackageInstallAndSigterm) {
 TEST_F(Stall, SigintDuringTheLocalPackageInstall) {
   Language("zh_CN");
   Fault("node1", kHangingRpmInstall);
-  NodeRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
   auto report = run.WaitForOut("  127.0.0.1: 安装软件包，已等待 ", 60);
   ASSERT_TRUE(report) << run.out();
   ASSERT_TRUE(run.WaitForOut("\n复制文件成功...", 10, *report)) << run.out();

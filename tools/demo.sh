@@ -9,8 +9,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 lang=${DEMO_LANG:-zh_CN}
 simcluster=$root/cluster/simcluster
-cluster=$(mktemp -d /tmp/packager-demo-XXXXXX)
-trap '"$simcluster" down "$cluster/nodes" >/dev/null 2>&1; rm -rf "$cluster"' EXIT
+# Ctrl-C or any other signal, in any phase, takes the cluster down.
+source "$root/tools/guard.sh"
+guard_work_dir packager-demo "$@"
+cluster=$work
 
 say() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 
@@ -26,6 +28,7 @@ if [ -t 1 ]; then
 else
   # No terminal here: run it in one under tmux and show the screen it left.
   session=packager-demo-$$
+  echo "$session" > "$work/tmux-session"
   tmux new-session -d -s "$session" -x 160 -y 50 \
     "$(printf '%q ' "${run[@]}"); echo \"[exit status \$?]\"; sleep 600"
   for _ in $(seq 300); do

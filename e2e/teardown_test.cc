@@ -1,0 +1,156 @@
+// The project's scripts that bring up simulated clusters end everything they
+// started when a signal ends them in their busiest phase: no node process,
+// no process of a node's namespace, no run of the installer and no work
+// folder is left. Each script runs with TMPDIR pointing at a scratch folder
+// of the test's, so what it leaves there is seen.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <set>
+
+#include "base/file.h"
+#include "base/test_support.h"
+#include "e2e/sim_cluster.h"
+
+namespace packager::e2e {
+namespace {
+
+std::string SourceDir() { return PACKAGER_SOURCE_DIR; }
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* listing = ::opendir(dir.c_str())) {
+    while (dirent* entry = ::readdir(listing)) {
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+    }
+    ::closedir(listing);
+  }
+  return names;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+class Teardown : public ::testing::Test {
+ protected:
+  std::vector<std::string> Env() const { return {"TMPDIR=" + scratch_.path()}; }
+
+  // The simulated cluster the script made under the scratch folder (the
+  // folder holding "block"), or "".
+  std::string ClusterDir() const {
+    for (const auto& work : Entries(scratch_.path())) {
+      const std::string top = scratch_ / work;
+      if (ReadWholeFile(top + "/block").ok()) return top;
+      for (const auto& sub : Entries(top)) {
+        if (ReadWholeFile(top + "/" + sub + "/block").ok()) return top + "/" + sub;
+      }
+    }
+    return "";
+  }
+  // The pids and mount namespaces of the cluster's nodes so far.
+  void Snapshot(const std::string& cluster) {
+    for (const auto& node : Entries(cluster + "/nodes")) {
+      auto pid = ReadWholeFile(cluster + "/nodes/" + node + "/pid");
+      if (pid.ok() && !Trimmed(pid.value()).empty()) pids_.insert(std::stoi(pid.value()));
+      auto ns = ReadWholeFile(cluster + "/nodes/" + node + "/mntns");
+      if (ns.ok()) namespaces_.insert(Trimmed(ns.value()));
+    }
+    auto block = ReadWholeFile(cluster + "/block");
+    if (block.ok()) block_ = Trimmed(block.value());
+  }
+  // A process of a node's namespace runs `comm`.
+  bool NodeRuns(const std::string& comm) {
+    Snapshot(ClusterDir());
+    return !Leftovers({comm}).empty();
+  }
+  // Running processes in the snapshot's namespaces (named `comms`, or any),
+  // or whose command line mentions the scratch folder.
+  std::vector<std::string> Leftovers(const std::set<std::string>& comms = {}) const {
+    std::vector<std::string> found;
+    for (const auto& entry : Entries("/proc")) {
+      if (entry[0] < '1' || entry[0] > '9') continue;
+      const pid_t pid = std::stoi(entry);
+      if (!ProcessRunning(pid) || pid == ::getpid()) continue;
+      char link[256];
+      ssize_t length = ::readlink(("/proc/" + entry + "/ns/mnt").c_str(), link, sizeof link - 1);
+      const std::string ns = length > 0 ? std::string(link, static_cast<size_t>(length)) : "";
+      auto comm = ReadWholeFile("/proc/" + entry + "/comm");
+      const std::string name = comm.ok() ? Trimmed(comm.value()) : "";
+      auto cmdline = ReadWholeFile("/proc/" + entry + "/cmdline");
+      const bool mentions = cmdline.ok() && cmdline.value().find(scratch_.path()) != std::string::npos;
+      const bool in_node = namespaces_.count(ns) && (comms.empty() || comms.count(name));
+      if (in_node || (comms.empty() && (mentions || pids_.count(pid)))) found.push_back(entry + " " + name);
+    }
+    return found;
+  }
+  // Ends `run` with SIGTERM and checks that it ended everything it started.
+  void EndAndCheck(WatchedRun& run) {
+    ASSERT_FALSE(pids_.empty()) << "no node was up yet";
+    run.Signal(SIGTERM);
+    auto outcome = run.Wait(120);
+    EXPECT_EQ(outcome.exit_status, 143) << outcome.out << outcome.err;
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(Entries(scratch_.path()), std::vector<std::string>{}) << "the work folder is left";
+    if (!block_.empty()) {
+      auto owner = ReadWholeFile("/run/simcluster-blocks/" + block_ + "/owner");
+      EXPECT_TRUE(!owner.ok() || owner.value().find(scratch_.path()) == std::string::npos) << "address block still held";
+    }
+  }
+  // Reads the run's output while waiting, a bounded time, for `done`.
+  static bool WaitFor(WatchedRun& run, const std::function<bool()>& done, int seconds) {
+    return run.WaitUntil([&](const std::string&) { return done(); }, seconds);
+  }
+  testing::TempDir scratch_;
+  std::set<pid_t> pids_;
+  std::set<std::string> namespaces_;
+  std::string block_;
+};
+
+TEST_F(Teardown, SimclusterUpEndedWhileNodesStart) {
+  const std::string dir = scratch_ / "cluster";
+  std::vector<std::string> argv = {SimclusterTool(), "up", dir};
+  for (int i = 1; i <= 12; ++i) argv.push_back("node" + std::to_string(i));
+  WatchedRun run(argv, Env());
+  ASSERT_TRUE(WaitFor(run, [&] { return ReadWholeFile(dir + "/nodes/node3/ready").ok(); }, 60)) << run.err();
+  Snapshot(dir);
+  EndAndCheck(run);
+}
+
+TEST_F(Teardown, DemoEndedWhileTheInstallerRuns) {
+  WatchedRun run({SourceDir() + "/tools/demo.sh", BinaryDir()}, Env());
+  ASSERT_TRUE(WaitFor(run, [&] { return NodeRuns("packager"); }, 120)) << run.out() << run.err();
+  std::string session;
+  for (const auto& work : Entries(scratch_.path())) {
+    auto name = ReadWholeFile(scratch_ / work + "/tmux-session");
+    if (name.ok()) session = Trimmed(name.value());
+  }
+  EndAndCheck(run);
+  if (!session.empty()) {
+    EXPECT_NE(std::system(("tmux has-session -t " + session + " 2>/dev/null").c_str()), 0) << session;
+  }
+}
+
+TEST_F(Teardown, FanoutScaleEndedDuringTheFanOut) {
+  WatchedRun run({SourceDir() + "/bench/fanout_scale.sh", BinaryDir(), "2000"}, Env());
+  ASSERT_TRUE(WaitFor(run, [&] { return NodeRuns("packager"); }, 120)) << run.out() << run.err();
+  EndAndCheck(run);
+}
+
+TEST_F(Teardown, BenchEndedDuringTheLargestStubFanOut) {
+  std::vector<std::string> env = Env();
+  env.push_back("FANOUT_SIZES=2048");
+  WatchedRun run({SourceDir() + "/bench/run.sh", BinaryDir(), "fanout"}, env);
+  ASSERT_TRUE(WaitFor(
+      run, [&] { return run.err().find("fan-out to 2048 peers") != std::string::npos && NodeRuns("packager"); }, 180))
+      << run.err();
+  EndAndCheck(run);
+}
+
+}  // namespace
+}  // namespace packager::e2e
