@@ -115,15 +115,21 @@ if wanted fanout; then
     'ssh root@127.0.0.1 "test -f /usr/bin/rpm"; ssh root@127.0.0.1 "/usr/bin/rpm --force -i x"' \
     'xargs -P "$n" -n 1 sh /root/one-distribution < /tmp/peers 2>/dev/null || true' \
     'echo $(( ($(date +%s%N) - start) / 1000000 ))' > "$work/reference"
+  # The run's end is taken by the shell that started it, so sampling
+  # between its looks adds nothing to the wall time.
   printf '%s\n' '#!/bin/sh' '# wall ms of one run; with "sample", also its peak KiB, most threads and descriptors' \
-    'start=$(date +%s%N)' '/root/packager --install >/dev/null 2>&1 & pid=$!' 'threads=0 fds=0 rss=0' \
-    'while [ "$1" = sample ] && kill -0 $pid 2>/dev/null; do' \
+    'rm -f /tmp/measured-end /tmp/measured-pid; start=$(date +%s%N)' \
+    'sh -c "/root/packager --install >/dev/null 2>&1 & echo \$! > /tmp/measured-pid; wait \$!; date +%s%N > /tmp/measured-end" &' \
+    'runner=$! pid=' \
+    'while [ -z "$pid" ] && kill -0 $runner 2>/dev/null; do sleep 0.01; pid=$(cat /tmp/measured-pid 2>/dev/null); done' \
+    'threads=0 fds=0 rss=0' \
+    'while [ "$1" = sample ] && [ -n "$pid" ] && kill -0 $pid 2>/dev/null; do' \
     '  t=$(awk "/^Threads:/ {print \$2}" /proc/$pid/status 2>/dev/null)' \
     '  r=$(awk "/^VmHWM:/ {print \$2}" /proc/$pid/status 2>/dev/null)' \
     '  f=$(ls /proc/$pid/fd 2>/dev/null | wc -l)' \
     '  [ "${t:-0}" -gt $threads ] && threads=$t; [ "${f:-0}" -gt $fds ] && fds=$f; [ "${r:-0}" -gt $rss ] && rss=$r' \
     '  sleep 0.1' 'done' \
-    'wait $pid || true' 'echo $(( ($(date +%s%N) - start) / 1000000 )) $rss $threads $fds' > "$work/measured"
+    'wait $runner || true' 'echo $(( ($(cat /tmp/measured-end) - start) / 1000000 )) $rss $threads $fds' > "$work/measured"
   for script in one-cleanup one-distribution reference measured; do
     "$simcluster" put "$cluster" fan "$work/$script" "/root/$script"
   done
@@ -132,20 +138,19 @@ if wanted fanout; then
     say "fan-out to $n peers"
     members_json fan "$n" > "$work/fan-members"
     "$simcluster" put "$cluster" fan "$work/fan-members" /cfs/.members
-    # Every run of the installer is watched for memory, threads and
-    # descriptors; the largest sizes run fewer rounds.
-    rounds=3
-    [ "$n" -ge 512 ] && rounds=2
-    [ "$n" -ge 2048 ] && rounds=1
+    # Small sizes: three rounds, then one more run watched for memory,
+    # threads and descriptors. From 512 peers on, one round per side, itself
+    # watched, keeps make bench within ten minutes.
+    rounds=3 watch=
+    [ "$n" -ge 512 ] && rounds=1 watch=sample
     mine=() theirs=() rss=0 threads=0 fds=0
     for ((i = 0; i < rounds; i++)); do
-      read -r wall r t f < <(on fan sh /root/measured sample)
+      read -r wall r t f < <(on fan sh /root/measured $watch)
       mine+=("$wall")
-      ((r > rss)) && rss=$r
-      ((t > threads)) && threads=$t
-      ((f > fds)) && fds=$f
       theirs+=("$(on fan sh /root/reference "$n")")
     done
+    [ -n "$watch" ] || read -r _ r t f < <(on fan sh /root/measured sample)
+    rss=$r threads=$t fds=$f
     m=$(printf '%s\n' "${mine[@]}" | median) r=$(printf '%s\n' "${theirs[@]}" | median)
     row "fan-out to $n peers (20 ms stubs)" "$m" "xargs -P $n" "$r" ms \
       "ratio <= 1.20; peak $((rss / 1024)) MiB, $threads threads, $fds descriptors"
@@ -221,4 +226,4 @@ fi
   printf ']\n'
 } > "$build/bench.json"
 say "written to $build/bench.json"
-say "took $(($(date +%s) - bench_start)) s in all: $(IFS=,; echo "${durations[*]}" | sed 's/,/, /g')"
+say "took $(($(date +%s) - bench_start)) s in all: $(printf '%s; ' "${durations[@]}" | sed 's/; $//')"

@@ -33,6 +33,9 @@ void WaitUntilInterrupted(const NodeBoard& board) {
 // ends every child, with SIGKILL for one that ignores SIGTERM; the process
 // itself goes on, so the entry point can report.
 TEST(InstallWatchDeathTest, FirstSignalEndsEveryChildAndTheRunGoesOn) {
+  // A fresh process for each case: a fork of a threaded test program is
+  // no place to start threads (ThreadSanitizer refuses it).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     EXPECT_EXIT(
         {
@@ -56,6 +59,7 @@ TEST(InstallWatchDeathTest, FirstSignalEndsEveryChildAndTheRunGoesOn) {
 // A second signal does not wait for children that hold out: the process
 // ends at once with status 1.
 TEST(InstallWatchDeathTest, SecondSignalEndsTheProcessAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         NodeBoard board(seconds(30));
