@@ -155,13 +155,19 @@ WatchedRun::WatchedRun(const std::vector<std::string>& argv, const std::vector<s
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // A process group of its own, which a test can signal as a terminal would.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   std::vector<char*> raw, raw_env;
   for (auto& arg : args) raw.push_back(arg.data());
   raw.push_back(nullptr);
   for (auto& entry : env) raw_env.push_back(entry.data());
   raw_env.push_back(nullptr);
-  if (posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, raw.data(), raw_env.data()) != 0) pid_ = -1;
+  if (posix_spawnp(&pid_, args[0].c_str(), &actions, &attributes, raw.data(), raw_env.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   ::close(out[1]);
   ::close(err[1]);
   out_fd_ = out[0];
@@ -218,8 +224,10 @@ bool WatchedRun::WaitUntil(const std::function<bool(const std::string& out)>& do
   }
 }
 
-void WatchedRun::Signal(int signal) const {
-  if (pid_ > 0 && !ended_) ::kill(pid_, signal);
+void WatchedRun::Signal(int signal, To to) const {
+  if (pid_ <= 0 || ended_) return;
+  if (to != To::kGroup) ::kill(pid_, signal);
+  if (to != To::kProgram) ::kill(-pid_, signal);
 }
 
 ProcessOutcome WatchedRun::Wait(int seconds) {

@@ -83,7 +83,11 @@ class WatchedRun {
   // Reads until `done` holds for standard output so far, or the program
   // ends, or `seconds` pass; whether it holds.
   bool WaitUntil(const std::function<bool(const std::string& out)>& done, int seconds);
-  void Signal(int signal) const;
+  // To the program alone, as kill(1) sends it; to its whole process group
+  // (it runs in one of its own), as Ctrl-C and a hang-up do; or to the
+  // program and then to the group, as timeout(1) does.
+  enum class To { kProgram, kGroup, kProgramThenGroup };
+  void Signal(int signal, To to = To::kProgram) const;
   // Waits up to `seconds` for the end (then kills); exit status -1 unless
   // it exited.
   ProcessOutcome Wait(int seconds);

@@ -84,13 +84,16 @@ class Stall : public ::testing::Test {
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   // Sends `signal` and checks the ending: status 1, the summary alone on
   // standard error, and no process that the installer started still there.
-  void Interrupt(WatchedRun& run, int signal, const std::string& summary) {
+  void Interrupt(WatchedRun& run, int signal, WatchedRun::To to, const std::string& summary) {
     const std::vector<pid_t> children = DescendantProcesses(run.pid());
     ASSERT_FALSE(children.empty()) << "the installer should be waiting on a child";
-    run.Signal(signal);
+    run.Signal(signal, to);
     auto outcome = run.Wait(60);
     EXPECT_EQ(outcome.exit_status, 1) << outcome.out << outcome.err;
     EXPECT_EQ(outcome.err, summary);
+    // Nodes cut off are in the summary only: no failure line of theirs.
+    EXPECT_EQ(outcome.out.find("失败"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find("failed"), std::string::npos) << outcome.out;
     for (pid_t pid : children) EXPECT_FALSE(ProcessRunning(pid)) << "child " << pid << " outlived the installer";
     EXPECT_EQ(NodeProcessesNamed(cluster_, "node1", {"ssh", "rsync", "packager_quick_"}), std::vector<pid_t>{});
   }
@@ -110,7 +113,7 @@ TEST_F(Stall, SilentSshdIsNamedAndSigintSaysWhereEachNodeStopped) {
   std::string report = WaitForReport(run, "\n已有 ", [&](const std::string& r) { return Has(r, ip2_) && !Has(r, ip4_); }, 60);
   EXPECT_NE(report.find(" 没有远程操作完成，仍在等待:\n  " + ip2_ + ": 清理插件目录，已等待 "), std::string::npos) << run.out();
   EXPECT_TRUE(Has(run.out(), "] 1/2 (50%)")) << run.out();
-  Interrupt(run, SIGINT,
+  Interrupt(run, SIGINT, WatchedRun::To::kProgram,
             "\n安装已中断，各节点状态:\n"
             "  本机: 在清理插件目录步骤中断\n"
             "  " + ip2_ + ": 在清理插件目录步骤中断\n"
@@ -146,7 +149,8 @@ TEST_F(Stall, TwoPeersAtDifferentStepsInOneReportAndSighup) {
       [&](const std::string& r) { return Has(r, ip2_ + ": package install") && Has(r, ip4_ + ": completion line"); }, 90);
   EXPECT_NE(text.find("  " + ip2_ + ": package install, waiting for "), std::string::npos) << run.out();
   EXPECT_NE(text.find("  " + ip4_ + ": completion line, waiting for "), std::string::npos) << run.out();
-  Interrupt(run, SIGHUP,
+  // The hang-up reaches the whole process group, the children too.
+  Interrupt(run, SIGHUP, WatchedRun::To::kGroup,
             "\nInstallation interrupted; where each node stopped:\n"
             "  this host: installed\n"
             "  " + ip2_ + ": interrupted during package install\n"
@@ -161,7 +165,8 @@ TEST_F(Stall, HangingPackageInstallAndSigterm) {
   WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
   ASSERT_TRUE(run.WaitForOut("\nNode " + ip4_ + " installation successful\n", 90)) << run.out();
   ASSERT_TRUE(run.WaitForOut("  " + ip2_ + ": package install, waiting for ", 30)) << run.out();
-  Interrupt(run, SIGTERM,
+  // As timeout(1) sends it: to the installer, then to its process group.
+  Interrupt(run, SIGTERM, WatchedRun::To::kProgramThenGroup,
             "\nInstallation interrupted; where each node stopped:\n"
             "  this host: installed\n"
             "  " + ip2_ + ": interrupted during package install\n"
@@ -179,7 +184,8 @@ TEST_F(Stall, SigintDuringTheLocalPackageInstall) {
   auto report = run.WaitForOut("  127.0.0.1: 安装软件包，已等待 ", 60);
   ASSERT_TRUE(report) << run.out();
   ASSERT_TRUE(run.WaitForOut("\n复制文件成功...", 10, *report)) << run.out();
-  Interrupt(run, SIGINT,
+  // Ctrl-C: the terminal signals the whole process group.
+  Interrupt(run, SIGINT, WatchedRun::To::kGroup,
             "\n安装已中断，各节点状态:\n"
             "  本机: 在安装软件包步骤中断\n"
             "  " + ip2_ + ": 未开始\n"

@@ -25,6 +25,14 @@ sigset_t EndingSignals() {
   return set;
 }
 
+// True while one of the ending signals waits, blocked, for the watch.
+bool EndingSignalPending() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+         sigismember(&pending, SIGHUP) == 1;
+}
+
 // Milliseconds from now until `deadline`, rounded up so the watch never
 // wakes before it is due; -1 (no time-out) without a deadline.
 int TimeoutUntil(std::optional<NodeBoard::Clock::time_point> deadline) {
@@ -44,6 +52,7 @@ InstallWatch::InstallWatch(NodeBoard& board, std::chrono::milliseconds stop_grac
   signal_fd_ = ::signalfd(-1, &ending, SFD_CLOEXEC);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
   if (signal_fd_ >= 0 && wake_fd_ >= 0) {
+    board_.SetPendingInterruption(EndingSignalPending);
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -51,6 +60,7 @@ InstallWatch::InstallWatch(NodeBoard& board, std::chrono::milliseconds stop_grac
     }
   }
   if (!thread_.joinable()) {
+    board_.SetPendingInterruption(nullptr);
     ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
   }
 }
@@ -60,6 +70,7 @@ InstallWatch::~InstallWatch() {
     const uint64_t one = 1;
     (void)!::write(wake_fd_, &one, sizeof one);
     thread_.join();
+    board_.SetPendingInterruption(nullptr);
     // After an interruption the signals stay blocked: the process is about
     // to exit with status 1, and a late signal must not change that.
     if (!board_.interrupted()) {
@@ -73,11 +84,13 @@ InstallWatch::~InstallWatch() {
 
 void InstallWatch::Run() {
   std::optional<NodeBoard::Clock::time_point> kill_at;
+  std::optional<signalfd_siginfo> first;
+  NodeBoard::Clock::time_point first_at;
   for (;;) {
     std::optional<NodeBoard::Clock::time_point> deadline;
     if (kill_at) {
       deadline = kill_at;
-    } else if (!board_.interrupted()) {
+    } else if (!first) {
       deadline = board_.NextCheck();
     }
     pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
@@ -85,18 +98,30 @@ void InstallWatch::Run() {
     if (ready < 0) continue;  // EINTR; nothing else can fail here
     if (fds[1].revents != 0) return;
     if (fds[0].revents != 0) {
+      // Marked before the signal is taken, so that the workers always see
+      // either the pending signal or the mark.
+      if (!first) {
+        board_.Interrupt();
+        console::CloseOut();
+      }
       signalfd_siginfo info;
       if (::read(signal_fd_, &info, sizeof info) != sizeof info) continue;
-      if (board_.interrupted()) {
-        // The operator does not want to wait for the orderly end.
-        StopAllChildren(SIGKILL);
-        ::_exit(1);
+      const auto now = NodeBoard::Clock::now();
+      if (!first) {
+        first = info;
+        first_at = now;
+        StopAllChildren(SIGTERM);
+        kill_at = now + stop_grace_;
+        continue;
       }
-      board_.Interrupt();
-      console::CloseOut();
-      StopAllChildren(SIGTERM);
-      kill_at = NodeBoard::Clock::now() + stop_grace_;
-      continue;
+      // timeout(1) sends its signal to the installer and then to the whole
+      // process group, the installer again: that copy is no second signal.
+      const bool copy = info.ssi_signo == first->ssi_signo && info.ssi_pid == first->ssi_pid &&
+                        info.ssi_pid != 0 && now - first_at < std::chrono::seconds(1);
+      if (copy) continue;
+      // The operator does not want to wait for the orderly end.
+      StopAllChildren(SIGKILL);
+      ::_exit(1);
     }
     if (kill_at) {
       if (NodeBoard::Clock::now() >= *kill_at) {

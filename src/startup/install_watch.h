@@ -11,7 +11,13 @@
 // installer gets SIGTERM, and SIGKILL if it is still there after a grace
 // time. The workers then end on their own, the flow unwinds, and the entry
 // point prints the board's summary and exits with status 1. A second signal
-// ends the process at once, with status 1.
+// ends the process at once, with status 1; the copy that timeout(1) sends
+// to the process group right after its first does not count.
+//
+// Ctrl-C reaches the children too, since they share the terminal's process
+// group (an ssh that must ask the operator something still can): they may
+// end before the watch has taken the signal, so the board counts a signal
+// still pending as an interruption already.
 #pragma once
 
 #include <chrono>

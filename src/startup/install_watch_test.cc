@@ -43,6 +43,8 @@ TEST(InstallWatchDeathTest, FirstSignalEndsEveryChildAndTheRunGoesOn) {
           InstallWatch watch(board, milliseconds(200));
           ProcessOutcome outcome;
           std::thread worker = StartStubbornChild(&outcome);
+          // Twice, as timeout(1) sends it: the copy is no second signal.
+          ::kill(::getpid(), signal);
           ::kill(::getpid(), signal);
           worker.join();
           std::fprintf(stderr, "interrupted=%d outcome=%s left=%zu\n", board.interrupted() ? 1 : 0,
@@ -69,7 +71,8 @@ TEST(InstallWatchDeathTest, SecondSignalEndsTheProcessAtOnce) {
         std::thread worker = StartStubbornChild(&outcome);
         ::kill(::getpid(), SIGINT);
         WaitUntilInterrupted(board);
-        ::kill(::getpid(), SIGINT);
+        ::usleep(100'000);  // the first has been taken
+        ::kill(::getpid(), SIGTERM);
         worker.join();
         ::_exit(3);
       },
