@@ -19,15 +19,7 @@ class FaultMatrix : public ::testing::Test {
   void SetUp() override {
     ASSERT_OK(cluster_.Reset({"node1", "node2", "node4"}));
     ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", "zh_CN\n"));
-    ASSERT_OK(cluster_.Write("node1", "/cfs/.members", MembersOf({"node1", "node2", "node4"})));
-  }
-  std::string MembersOf(const std::vector<std::string>& nodes) {
-    std::string text = "{\"nodelist\": {";
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      text += (i ? ", \"" : "\"") + nodes[i] + "\": {\"id\": " + std::to_string(i + 1) +
-              ", \"online\": 1, \"ip\": \"" + cluster_.Ip(nodes[i]) + "\"}";
-    }
-    return text + "}}\n";
+    ASSERT_OK(cluster_.Write("node1", "/cfs/.members", cluster_.MemberFileOf({"node1", "node2", "node4"})));
   }
   // The installer on node1, stopped after two minutes should it ever hang.
   ProcessOutcome Packager(const std::string& command) {
@@ -180,7 +172,7 @@ TEST_F(FaultMatrix, LostOutputLosesNothingElse) {
 
   // Standard output closed from the start; a peer that fails still fails the run.
   ASSERT_OK(cluster_.Reset({"node2", "node4"}));
-  ASSERT_OK(cluster_.Write("node1", "/cfs/.members", MembersOf({"node1", "node2", "node5"})));
+  ASSERT_OK(cluster_.Write("node1", "/cfs/.members", cluster_.MemberFileOf({"node1", "node2", "node5"})));
   auto closed = cluster_.Run("node1", {"bash", "-c", "\"$0\" --install >&-; echo \"status $?\"", PackagerPath()});
   EXPECT_EQ(closed.out, "status 1\n");
   EXPECT_EQ(closed.err, "\n安装失败: 集群分发安装失败: 1 个节点分发安装失败: " + cluster_.Ip("node5") + "\n");

@@ -95,6 +95,15 @@ std::string SimCluster::Ip(const std::string& node) const {
   return Trimmed(Tool({"ip", dir_, node}).out);
 }
 
+std::string SimCluster::MemberFileOf(const std::vector<std::string>& nodes) const {
+  std::string text = "{\"nodelist\": {";
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    text += (i ? ", \"" : "\"") + nodes[i] + "\": {\"id\": " + std::to_string(i + 1) +
+            ", \"online\": 1, \"ip\": \"" + Ip(nodes[i]) + "\"}";
+  }
+  return text + "}}\n";
+}
+
 Status SimCluster::Put(const std::string& node, const std::string& source,
                        const std::string& target) const {
   auto outcome = Tool({"put", dir_, node, source, target});

@@ -44,6 +44,8 @@ class SimCluster {
   ProcessOutcome Shell(const std::string& node, const std::string& command,
                        const std::string& input = "") const;
   std::string Ip(const std::string& node) const;
+  // A member file that lists these nodes, all online, with their addresses.
+  std::string MemberFileOf(const std::vector<std::string>& nodes) const;
   // Copies a file of this machine onto `node`, keeping its mode.
   Status Put(const std::string& node, const std::string& source, const std::string& target) const;
   Status Write(const std::string& node, const std::string& path, const std::string& content) const;

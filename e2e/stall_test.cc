@@ -32,7 +32,7 @@ class Stall : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_OK(cluster_.Reset({"node1", "node2", "node4"}));
-    ASSERT_OK(cluster_.Write("node1", "/cfs/.members", MembersOf({"node1", "node2", "node4"})));
+    ASSERT_OK(cluster_.Write("node1", "/cfs/.members", cluster_.MemberFileOf({"node1", "node2", "node4"})));
     ip2_ = cluster_.Ip("node2");
     ip4_ = cluster_.Ip("node4");
   }
@@ -42,14 +42,6 @@ class Stall : public ::testing::Test {
   }
   void Language(const std::string& lang) {
     ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", lang + "\n"));
-  }
-  std::string MembersOf(const std::vector<std::string>& nodes) {
-    std::string text = "{\"nodelist\": {";
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      text += (i ? ", \"" : "\"") + nodes[i] + "\": {\"id\": " + std::to_string(i + 1) +
-              ", \"online\": 1, \"ip\": \"" + cluster_.Ip(nodes[i]) + "\"}";
-    }
-    return text + "}}\n";
   }
   // The node's sshd keeps accepting connections (the kernel completes
   // them) and never answers.

@@ -121,11 +121,6 @@ bool NodeBoard::ReportIfStalled() {
   return true;
 }
 
-std::string NodeBoard::StallReport() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return StallReportLocked(now_());
-}
-
 std::string NodeBoard::StallReportLocked(Clock::time_point now) const {
   std::vector<std::pair<std::string, const Node*>> waiting;
   for (const auto& [address, node] : nodes_) {

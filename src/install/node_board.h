@@ -88,8 +88,6 @@ class NodeBoard {
   // ended for the stall interval while some node waits on one. True when it
   // wrote one.
   bool ReportIfStalled();
-  // The report's text at this moment, "" when nothing is stalled.
-  std::string StallReport() const;
 
   // From now on, a step that ends without success was interrupted.
   void Interrupt();
