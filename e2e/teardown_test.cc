@@ -59,7 +59,8 @@ class Teardown : public ::testing::Test {
       auto pid = ReadWholeFile(cluster + "/nodes/" + node + "/pid");
       if (pid.ok() && !Trimmed(pid.value()).empty()) pids_.insert(std::stoi(pid.value()));
       auto ns = ReadWholeFile(cluster + "/nodes/" + node + "/mntns");
-      if (ns.ok()) namespaces_.insert(Trimmed(ns.value()));
+      // A file caught while simcluster writes it reads empty.
+      if (ns.ok() && !Trimmed(ns.value()).empty()) namespaces_.insert(Trimmed(ns.value()));
     }
     auto block = ReadWholeFile(cluster + "/block");
     if (block.ok()) block_ = Trimmed(block.value());
@@ -84,7 +85,8 @@ class Teardown : public ::testing::Test {
       const std::string name = comm.ok() ? Trimmed(comm.value()) : "";
       auto cmdline = ReadWholeFile("/proc/" + entry + "/cmdline");
       const bool mentions = cmdline.ok() && cmdline.value().find(scratch_.path()) != std::string::npos;
-      const bool in_node = namespaces_.count(ns) && (comms.empty() || comms.count(name));
+      // A namespace this test may not read (the machine's init) is no node's.
+      const bool in_node = !ns.empty() && namespaces_.count(ns) && (comms.empty() || comms.count(name));
       if (in_node || (comms.empty() && (mentions || pids_.count(pid)))) found.push_back(entry + " " + name);
     }
     return found;
