@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "base/file.h"
+#include "install/spawn_setup.h"
 
 extern char** environ;
 
@@ -150,38 +151,40 @@ WatchedRun::WatchedRun(const SimCluster& cluster, const std::string& node, const
     : WatchedRun(OnNode(cluster, node, argv)) {}
 
 WatchedRun::WatchedRun(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = extra_env;
-  for (char** entry = environ; *entry; ++entry) env.push_back(*entry);
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return;
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    ::close(out[0]), ::close(out[1]);
-    return;
+  if (!Start(argv, extra_env)) {
+    ended_ = true;
+    outcome_.failure = Error("cannot start " + argv[0]);
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  // A process group of its own, which a test can signal as a terminal would.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+}
+
+bool WatchedRun::Start(std::vector<std::string> args, std::vector<std::string> env) {
+  for (char** entry = environ; *entry; ++entry) env.push_back(*entry);
+  Pipe out, err;
+  if (!out.Open() || !err.Open()) return false;
+  SpawnSetup setup;
+  if (setup.error == 0) {
+    setup.Check(posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0));
+    setup.Check(posix_spawn_file_actions_adddup2(&setup.actions, out.write, 1));
+    setup.Check(posix_spawn_file_actions_adddup2(&setup.actions, err.write, 2));
+    // A process group of its own, which a test can signal as a terminal would.
+    setup.Check(posix_spawnattr_setpgroup(&setup.attributes, 0));
+    setup.Check(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP));
+  }
   std::vector<char*> raw, raw_env;
   for (auto& arg : args) raw.push_back(arg.data());
   raw.push_back(nullptr);
   for (auto& entry : env) raw_env.push_back(entry.data());
   raw_env.push_back(nullptr);
-  if (posix_spawnp(&pid_, args[0].c_str(), &actions, &attributes, raw.data(), raw_env.data()) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(out[1]);
-  ::close(err[1]);
-  out_fd_ = out[0];
-  err_fd_ = err[0];
-  if (pid_ < 0) ended_ = true;
+  if (setup.error != 0 ||
+      posix_spawnp(&pid_, args[0].c_str(), &setup.actions, &setup.attributes, raw.data(), raw_env.data()) != 0) {
+    pid_ = -1;
+    return false;
+  }
+  out.CloseWrite();
+  err.CloseWrite();
+  std::swap(out_fd_, out.read);
+  std::swap(err_fd_, err.read);
+  return true;
 }
 
 WatchedRun::~WatchedRun() {

@@ -97,6 +97,8 @@ class WatchedRun {
   const std::string& err() const { return outcome_.err; }
 
  private:
+  // Starts `args` in a process group of its own, its output on pipes.
+  bool Start(std::vector<std::string> args, std::vector<std::string> env);
   // Reads what is there, waiting at most `milliseconds`; false at the end.
   bool ReadSome(int milliseconds);
   pid_t pid_ = -1;
