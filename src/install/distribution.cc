@@ -129,15 +129,12 @@ Status Installer::InstallPackage(const std::string& address) {
   auto package = std::find_if(guide.begin(), guide.end(),
                               [](const PathGuideItem& item) { return EndsWithRpm(item.target); });
   if (package == guide.end()) return MessageError("未找到安装包路径");
-  std::string package_manager;
-  {
-    auto probe = board->Begin(address, NodeStep::kPackageManagerProbe);
-    package_manager = GetRpmCmd(address);
-    // A probe cut off by an interruption is no answer; the fallback it
-    // gives is never used.
-    if (!board->interrupted()) probe.Succeeded();
-  }
-  if (board->interrupted()) return Error("interrupted");
+  auto probe = board->Begin(address, NodeStep::kPackageManagerProbe);
+  const std::string package_manager = GetRpmCmd(address);
+  // A probe cut off by an interruption is no answer; the fallback it gives
+  // is never used.
+  if (auto err = StopIfInterrupted()) return err;
+  probe.Succeeded();
   const std::string command = Format("%s -i %s", {package_manager, package->target});
   return InStep(address, NodeStep::kPackageInstall, [&]() -> Status {
     SshRun run = RunSsh(address, command);
