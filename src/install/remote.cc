@@ -38,6 +38,14 @@ Status RunRemoteCommand(const std::string& address, const std::string& command, 
   return Errorf("%s: %s", {run.failure->message(), trim_error_output ? TrimSpace(run.err) : run.err});
 }
 
+// The host part of rsync's destination. rsync reads "HOST::PATH" as its
+// daemon's syntax, so an IPv6 literal such as ::1 goes in brackets, which
+// rsync takes off before it hands the host to ssh.
+std::string RsyncHost(const std::string& address) {
+  if (address.find(':') == std::string::npos || address.front() == '[') return address;
+  return "[" + address + "]";
+}
+
 }  // namespace
 
 Status SshRemoteCmd(const std::string& address, const std::string& command) {
@@ -77,7 +85,7 @@ Status RsyncRemote(const std::string& address, const std::string& local_path) {
     if (source.empty() || source.back() != '/') source += "/";
   }
   argv.push_back(source);
-  argv.push_back(Format("%s:%s", {address, source}));
+  argv.push_back(Format("%s:%s", {RsyncHost(address), source}));
   ProcessOutcome outcome = CurrentProcessRunner()(argv, ProcessOptions{});
   if (!outcome.failure) return {};
   return MessageError("文件同步失败: %v，%s", {*outcome.failure, outcome.err});

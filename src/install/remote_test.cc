@@ -93,6 +93,28 @@ TEST_F(Remote, RsyncArgumentLists) {
   EXPECT_EQ(recorder_.calls[3][5], "10.0.0.2:" + dir / "link" + "/");
 }
 
+// rsync would read "::1:/path" as its daemon's syntax; ssh takes the
+// literal as it is.
+TEST_F(Remote, Ipv6PeerIsBracketedInRsyncsDestinationOnly) {
+  struct Case {
+    std::string address;
+    std::string destination;
+  };
+  for (const Case& c : std::vector<Case>{{"::1", "[::1]:/etc/hostname"},
+                                         {"fd00:10::2", "[fd00:10::2]:/etc/hostname"},
+                                         {"[fd00:10::2]", "[fd00:10::2]:/etc/hostname"},
+                                         {"10.0.0.2", "10.0.0.2:/etc/hostname"},
+                                         {"node2.example", "node2.example:/etc/hostname"}}) {
+    recorder_.calls.clear();
+    ASSERT_FALSE(RsyncRemote(c.address, "/etc/hostname"));
+    ASSERT_EQ(recorder_.calls.size(), 1u);
+    EXPECT_EQ(recorder_.calls[0].back(), c.destination) << c.address;
+  }
+  recorder_.calls.clear();
+  EXPECT_FALSE(RunRemoteCmd()("fd00:10::2", "true"));
+  EXPECT_EQ(recorder_.calls[0], (std::vector<std::string>{"ssh", "root@fd00:10::2", "true"}));
+}
+
 TEST_F(Remote, RsyncRefusesBeforeStartingAnything) {
   ScopedRemoteSettings missing_rsync({.rsync_path = "/nonexistent/rsync"});
   EXPECT_EQ(RsyncRemote("", "/nonexistent/path")->message(), "IP 地址为空，无法同步文件");
