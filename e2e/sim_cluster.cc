@@ -147,22 +147,43 @@ std::vector<std::string> OnNode(const SimCluster& cluster, const std::string& no
 
 }  // namespace
 
-WatchedRun::WatchedRun(const SimCluster& cluster, const std::string& node, const std::vector<std::string>& argv)
-    : WatchedRun(OnNode(cluster, node, argv)) {}
+WatchedRun::WatchedRun(const SimCluster& cluster, const std::string& node, const std::vector<std::string>& argv,
+                       bool in_terminal) {
+  const auto args = OnNode(cluster, node, argv);
+  if (!Start(args, {}, in_terminal)) {
+    ended_ = true;
+    outcome_.failure = Error("cannot start " + args[0]);
+  }
+}
 
 WatchedRun::WatchedRun(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-  if (!Start(argv, extra_env)) {
+  if (!Start(argv, extra_env, false)) {
     ended_ = true;
     outcome_.failure = Error("cannot start " + argv[0]);
   }
 }
 
-bool WatchedRun::Start(std::vector<std::string> args, std::vector<std::string> env) {
+bool WatchedRun::Start(std::vector<std::string> args, std::vector<std::string> env, bool in_terminal) {
   for (char** entry = environ; *entry; ++entry) env.push_back(*entry);
   Pipe out, err;
-  if (!out.Open() || !err.Open()) return false;
+  std::string terminal;
+  if (in_terminal) {
+    // The terminal's master side is read as standard output.
+    out.read = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (out.read < 0 || ::grantpt(out.read) != 0 || ::unlockpt(out.read) != 0) return false;
+    terminal = ::ptsname(out.read);
+  } else if (!out.Open() || !err.Open()) {
+    return false;
+  }
   SpawnSetup setup;
-  if (setup.error == 0) {
+  if (setup.error == 0 && in_terminal) {
+    // A session leader that opens a terminal takes it as its controlling
+    // terminal; the session is set up before the file actions run.
+    setup.Check(posix_spawn_file_actions_addopen(&setup.actions, 0, terminal.c_str(), O_RDWR, 0));
+    setup.Check(posix_spawn_file_actions_adddup2(&setup.actions, 0, 1));
+    setup.Check(posix_spawn_file_actions_adddup2(&setup.actions, 0, 2));
+    setup.Check(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID));
+  } else if (setup.error == 0) {
     setup.Check(posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0));
     setup.Check(posix_spawn_file_actions_adddup2(&setup.actions, out.write, 1));
     setup.Check(posix_spawn_file_actions_adddup2(&setup.actions, err.write, 2));

@@ -72,8 +72,12 @@ class WatchedRun {
   // On this machine, with `extra_env` ("NAME=value") added to the test's
   // environment.
   explicit WatchedRun(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
-  // On `node` of `cluster`.
-  WatchedRun(const SimCluster& cluster, const std::string& node, const std::vector<std::string>& argv);
+  // On `node` of `cluster`. With `in_terminal`, as an operator runs it
+  // from a shell: it leads a session whose controlling terminal is a
+  // pseudo-terminal, and standard input, output and error are that
+  // terminal (both streams then arrive in out()).
+  WatchedRun(const SimCluster& cluster, const std::string& node, const std::vector<std::string>& argv,
+             bool in_terminal = false);
   ~WatchedRun();
   WatchedRun(const WatchedRun&) = delete;
   WatchedRun& operator=(const WatchedRun&) = delete;
@@ -97,8 +101,9 @@ class WatchedRun {
   const std::string& err() const { return outcome_.err; }
 
  private:
-  // Starts `args` in a process group of its own, its output on pipes.
-  bool Start(std::vector<std::string> args, std::vector<std::string> env);
+  // Starts `args` in a process group of its own, its output on pipes, or
+  // in a session of its own on a new terminal.
+  bool Start(std::vector<std::string> args, std::vector<std::string> env, bool in_terminal);
   // Reads what is there, waiting at most `milliseconds`; false at the end.
   bool ReadSome(int milliseconds);
   pid_t pid_ = -1;

@@ -61,7 +61,7 @@ void NodeBoard::EndStep(const std::string& address, bool ok) {
   if (ok) {
     node.state = State::kWaiting;
   } else {
-    node.state = InterruptedLocked() ? State::kInterrupted : State::kFailed;
+    node.state = interrupted_ ? State::kInterrupted : State::kFailed;
   }
   node.remote = false;
   last_progress_ = now_();
@@ -83,13 +83,13 @@ void NodeBoard::DrawProgress(int64_t finished, int64_t total, Clock::time_point 
   progress_total_ = total;
   progress_start_ = start;
   // Nodes cut off by an interruption are counted, not shown.
-  if (!InterruptedLocked()) console::Out(OpenLineLocked(now_()));
+  if (!interrupted_) console::Out(OpenLineLocked(now_()));
 }
 
 void NodeBoard::EndProgress() {
   std::lock_guard<std::mutex> lock(mutex_);
   progress_finished_.reset();
-  if (!InterruptedLocked()) console::Out("\n");
+  if (!interrupted_) console::Out("\n");
 }
 
 void NodeBoard::SetOpenLine(std::string text) {
@@ -110,7 +110,7 @@ NodeBoard::Clock::time_point NodeBoard::NextCheck() const {
 bool NodeBoard::ReportIfStalled() {
   std::lock_guard<std::mutex> lock(mutex_);
   const Clock::time_point now = now_();
-  if (InterruptedLocked() || now < std::max(last_progress_, last_look_) + stall_interval_) return false;
+  if (interrupted_ || now < std::max(last_progress_, last_look_) + stall_interval_) return false;
   // Whether or not anything waits, the next look is one interval away: a
   // report repeats at the interval while nothing changes, and an idle
   // board costs one wake-up per interval.
@@ -144,19 +144,7 @@ void NodeBoard::Interrupt() {
 
 bool NodeBoard::interrupted() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return InterruptedLocked();
-}
-
-bool NodeBoard::InterruptedLocked() const {
-  // The pending look first: the watch marks the board before it takes the
-  // signal, so one of the two always shows an interruption under way.
-  if (pending_interruption_ && pending_interruption_()) return true;
   return interrupted_;
-}
-
-void NodeBoard::SetPendingInterruption(std::function<bool()> pending) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  pending_interruption_ = std::move(pending);
 }
 
 std::string NodeBoard::Summary() const {

@@ -91,12 +91,7 @@ class NodeBoard {
 
   // From now on, a step that ends without success was interrupted.
   void Interrupt();
-  // True once interrupted, and also while an interruption is pending
-  // (`pending` below says so): a signal sent to the whole process group,
-  // as Ctrl-C is, ends the children at once, and their workers must see
-  // the run as interrupted even before the watch has taken the signal.
   bool interrupted() const;
-  void SetPendingInterruption(std::function<bool()> pending);
   // This host, then every peer in order of address, each with its state:
   // installed, failed during a step, interrupted during a step, or not
   // started.
@@ -111,7 +106,6 @@ class NodeBoard {
     Clock::time_point since;
   };
   void EndStep(const std::string& address, bool ok);
-  bool InterruptedLocked() const;
   std::string StallReportLocked(Clock::time_point now) const;
   std::string OpenLineLocked(Clock::time_point now) const;
 
@@ -122,7 +116,6 @@ class NodeBoard {
   Clock::time_point last_progress_;  // the last step begun or ended, or call ended
   Clock::time_point last_look_;      // the last time a report was due
   bool interrupted_ = false;
-  std::function<bool()> pending_interruption_;
   std::optional<int64_t> progress_finished_;
   int64_t progress_total_ = 0;
   Clock::time_point progress_start_;

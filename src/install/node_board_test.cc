@@ -129,22 +129,6 @@ TEST_F(Board, SummaryInBothLanguages) {
   EXPECT_FALSE(board_.ReportIfStalled());
 }
 
-// A signal that ended a node's child before the watch took it: the step
-// ends as interrupted, and nothing more is drawn.
-TEST_F(Board, PendingInterruptionCountsAsInterrupted) {
-  bool pending = false;
-  board_.SetPendingInterruption([&] { return pending; });
-  auto cut = board_.Begin("10.0.0.2", NodeStep::kCopyingFiles);
-  EXPECT_FALSE(board_.interrupted());
-  pending = true;
-  EXPECT_TRUE(board_.interrupted());
-  { auto ended = std::move(cut); }
-  board_.DrawProgress(1, 1, now_);
-  board_.EndProgress();
-  EXPECT_EQ(capture_.out(), "");
-  EXPECT_NE(board_.Summary().find("  10.0.0.2: interrupted during copying files\n"), std::string::npos);
-}
-
 TEST_F(Board, ThisHostInterruptedBeforeAnyPeerIsKnown) {
   auto cleanup = board_.Begin(NodeBoard::kThisHost, NodeStep::kCleanup, false);
   board_.Interrupt();

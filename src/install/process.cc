@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -64,6 +65,30 @@ void Drain(Pipe* out, std::string* out_text, Pipe* err, std::string* err_text) {
       }
     }
   }
+}
+
+// The environment every child starts with: the installer's own, with ssh's
+// graphical pass-phrase program ruled out. A child has no terminal to ask
+// on, and a window popping up on the operator's display, once per peer, is
+// a question as hidden as one on a shared terminal; ssh then fails at once
+// with its own words.
+char* const* ChildEnvironment() {
+  static const std::vector<std::string> strings = [] {
+    constexpr std::string_view kName = "SSH_ASKPASS_REQUIRE=";
+    std::vector<std::string> copy;
+    for (char** entry = environ; entry && *entry; ++entry) {
+      if (std::string_view(*entry).substr(0, kName.size()) != kName) copy.emplace_back(*entry);
+    }
+    copy.emplace_back(std::string(kName) + "never");
+    return copy;
+  }();
+  static const std::vector<char*> pointers = [] {
+    std::vector<char*> list;
+    for (const auto& entry : strings) list.push_back(const_cast<char*>(entry.c_str()));
+    list.push_back(nullptr);
+    return list;
+  }();
+  return pointers.data();
 }
 
 std::atomic<bool> children_stopped{false};
@@ -164,14 +189,19 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
                     ? posix_spawn_file_actions_adddup2(&setup.actions, err.write, 2)
                     : posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0));
     // The child starts with default signal handling and nothing blocked,
-    // whatever this process set for itself (it ignores SIGPIPE).
+    // whatever this process set for itself (it ignores SIGPIPE), in a
+    // session of its own: with no controlling terminal, an ssh that would
+    // ask the operator something (an unknown host key, a password) fails
+    // at once instead of waiting on a prompt that the progress bar hides,
+    // and Ctrl-C reaches the installer alone, which ends its children.
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     setup.Check(posix_spawnattr_setsigmask(&setup.attributes, &none));
     setup.Check(posix_spawnattr_setsigdefault(&setup.attributes, &defaults));
-    setup.Check(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    setup.Check(posix_spawnattr_setflags(&setup.attributes,
+                                         POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID));
   }
 
   std::vector<char*> args;
@@ -181,8 +211,9 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
   const bool search = argv[0].find('/') == std::string::npos;
   int spawned = setup.error;
   if (spawned == 0) {
-    spawned = search ? posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, args.data(), environ)
-                     : posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, args.data(), environ);
+    char* const* environment = ChildEnvironment();
+    spawned = search ? posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, args.data(), environment)
+                     : posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, args.data(), environment);
   }
   out.CloseWrite();
   err.CloseWrite();

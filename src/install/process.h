@@ -1,7 +1,9 @@
 // Starting a program and waiting for it: posix_spawn with an argument
 // vector (never a shell), standard input from a file (the null device by
 // default), standard output discarded or captured, standard error captured
-// whole. Pipes are close-on-exec, so when many worker threads start children
+// whole. Every child runs in a session of its own, without the operator's
+// terminal, and may not start a graphical pass-phrase program: nothing it
+// would ask can wait unseen. Pipes are close-on-exec, so when many worker threads start children
 // at once no child inherits another worker's pipe, and every read ends when
 // its own child ends.
 #pragma once

@@ -51,6 +51,24 @@ TEST(RunProcess, StatusesAndTexts) {
   EXPECT_EQ(input.out, "end\n");
 }
 
+// A child leads a session of its own with no controlling terminal, so
+// nothing it asks can reach the operator's terminal, and ssh may not open a
+// pass-phrase window instead.
+TEST(RunProcess, EachChildInASessionOfItsOwnWithoutAPassPhraseWindow) {
+  auto run = RunProcess({"sh", "-c", "cat /proc/$$/stat; env | grep '^SSH_ASKPASS_REQUIRE='"}, {.capture_stdout = true});
+  ASSERT_FALSE(run.failure) << run.err;
+  const size_t close = run.out.rfind(')');
+  ASSERT_NE(close, std::string::npos) << run.out;
+  int pid = 0, parent = 0, group = 0, session = 0, terminal = -1;
+  char state = 0;
+  ASSERT_EQ(std::sscanf(run.out.c_str(), "%d", &pid), 1);
+  ASSERT_EQ(std::sscanf(run.out.c_str() + close + 1, " %c %d %d %d %d", &state, &parent, &group, &session, &terminal), 5);
+  EXPECT_EQ(session, pid);
+  EXPECT_EQ(group, pid);
+  EXPECT_EQ(terminal, 0);
+  EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "SSH_ASKPASS_REQUIRE=never\n");
+}
+
 // Hundreds of threads start children at once: each child's error output
 // reaches its own caller whole, every child is reaped, no descriptor leaks,
 // and no child holds another's pipe (which would keep a read waiting until

@@ -25,14 +25,6 @@ sigset_t EndingSignals() {
   return set;
 }
 
-// True while one of the ending signals waits, blocked, for the watch.
-bool EndingSignalPending() {
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
-         sigismember(&pending, SIGHUP) == 1;
-}
-
 // Milliseconds from now until `deadline`, rounded up so the watch never
 // wakes before it is due; -1 (no time-out) without a deadline.
 int TimeoutUntil(std::optional<NodeBoard::Clock::time_point> deadline) {
@@ -52,7 +44,6 @@ InstallWatch::InstallWatch(NodeBoard& board, std::chrono::milliseconds stop_grac
   signal_fd_ = ::signalfd(-1, &ending, SFD_CLOEXEC);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
   if (signal_fd_ >= 0 && wake_fd_ >= 0) {
-    board_.SetPendingInterruption(EndingSignalPending);
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -60,7 +51,6 @@ InstallWatch::InstallWatch(NodeBoard& board, std::chrono::milliseconds stop_grac
     }
   }
   if (!thread_.joinable()) {
-    board_.SetPendingInterruption(nullptr);
     ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
   }
 }
@@ -70,7 +60,6 @@ InstallWatch::~InstallWatch() {
     const uint64_t one = 1;
     (void)!::write(wake_fd_, &one, sizeof one);
     thread_.join();
-    board_.SetPendingInterruption(nullptr);
     // After an interruption the signals stay blocked: the process is about
     // to exit with status 1, and a late signal must not change that.
     if (!board_.interrupted()) {
@@ -98,18 +87,16 @@ void InstallWatch::Run() {
     if (ready < 0) continue;  // EINTR; nothing else can fail here
     if (fds[1].revents != 0) return;
     if (fds[0].revents != 0) {
-      // Marked before the signal is taken, so that the workers always see
-      // either the pending signal or the mark.
-      if (!first) {
-        board_.Interrupt();
-        console::CloseOut();
-      }
       signalfd_siginfo info;
       if (::read(signal_fd_, &info, sizeof info) != sizeof info) continue;
       const auto now = NodeBoard::Clock::now();
       if (!first) {
         first = info;
         first_at = now;
+        // Marked before any child is ended, so that a worker whose child
+        // the stop ends sees an interruption, not a failure of its node.
+        board_.Interrupt();
+        console::CloseOut();
         StopAllChildren(SIGTERM);
         kill_at = now + stop_grace_;
         continue;

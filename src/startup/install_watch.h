@@ -14,10 +14,8 @@
 // ends the process at once, with status 1; the copy that timeout(1) sends
 // to the process group right after its first does not count.
 //
-// Ctrl-C reaches the children too, since they share the terminal's process
-// group (an ssh that must ask the operator something still can): they may
-// end before the watch has taken the signal, so the board counts a signal
-// still pending as an interruption already.
+// Every child runs in a session of its own, so Ctrl-C and a hang-up reach
+// the installer alone: no child ends before the board is marked.
 #pragma once
 
 #include <chrono>
