@@ -112,6 +112,41 @@ TEST_F(Stall, SilentSshdIsNamedAndSigintSaysWhereEachNodeStopped) {
             "  " + ip4_ + ": 未开始\n");
 }
 
+// An operator who runs the installer again while the first run waits on a
+// silent peer: the second run is refused at once, naming the first, and
+// writes nothing; the help screen still answers. Once the first run has
+// ended, the host is free for the next.
+TEST_F(Stall, SecondRunOnTheSameHostIsRefusedWhileTheFirstRuns) {
+  Language("en_US");
+  SilenceSshd("node2");
+  WatchedRun first(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  ASSERT_TRUE(first.WaitForOut("  " + ip2_ + ": cleanup, waiting for ", 60)) << first.out();
+  const std::string refusal = "Another installation is running on this host (process " + std::to_string(first.pid()) +
+                              "); wait for it to end and try again\n";
+  for (const char* command : {"--install", "--local-install"}) {
+    WatchedRun second(cluster_, "node1", {PackagerPath(), command});
+    auto outcome = second.Wait(30);
+    EXPECT_EQ(outcome.exit_status, 1) << command << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.out, "") << command;
+    EXPECT_EQ(outcome.err, refusal) << command;
+  }
+  // The first run is still in its cleanup: whatever is on disk now, the
+  // second run wrote.
+  EXPECT_EQ(cluster_.Read("node1", "/qo/data/local/vorn.rpm"), std::nullopt);
+  auto help = cluster_.Run("node1", {PackagerPath(), "--help"});
+  EXPECT_EQ(help.exit_status, 0) << help.err;
+  Interrupt(first, SIGINT, WatchedRun::To::kProgram,
+            "\nInstallation interrupted; where each node stopped:\n"
+            "  this host: interrupted during cleanup\n"
+            "  " + ip2_ + ": interrupted during cleanup\n"
+            "  " + ip4_ + ": not started\n");
+  ASSERT_EQ(::kill(stopped_sshd_, SIGCONT), 0);
+  stopped_sshd_ = -1;
+  WatchedRun next(cluster_, "node1", {PackagerPath(), "--local-install"});
+  auto outcome = next.Wait(60);
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.out << outcome.err;
+}
+
 // The same peer recovers after the first report: it completes, and the run
 // ends as any successful one.
 TEST_F(Stall, PeerThatRecoversCompletes) {
@@ -141,7 +176,8 @@ TEST_F(Stall, TwoPeersAtDifferentStepsInOneReportAndSighup) {
       [&](const std::string& r) { return Has(r, ip2_ + ": package install") && Has(r, ip4_ + ": completion line"); }, 90);
   EXPECT_NE(text.find("  " + ip2_ + ": package install, waiting for "), std::string::npos) << run.out();
   EXPECT_NE(text.find("  " + ip4_ + ": completion line, waiting for "), std::string::npos) << run.out();
-  // The hang-up reaches the whole process group, the children too.
+  // The hang-up reaches the whole process group: the installer alone, as
+  // every child runs in a session of its own.
   Interrupt(run, SIGHUP, WatchedRun::To::kGroup,
             "\nInstallation interrupted; where each node stopped:\n"
             "  this host: installed\n"
@@ -176,7 +212,8 @@ TEST_F(Stall, SigintDuringTheLocalPackageInstall) {
   auto report = run.WaitForOut("  127.0.0.1: 安装软件包，已等待 ", 60);
   ASSERT_TRUE(report) << run.out();
   ASSERT_TRUE(run.WaitForOut("\n复制文件成功...", 10, *report)) << run.out();
-  // Ctrl-C: the terminal signals the whole process group.
+  // Ctrl-C: the terminal signals the whole process group, which holds the
+  // installer alone.
   Interrupt(run, SIGINT, WatchedRun::To::kGroup,
             "\n安装已中断，各节点状态:\n"
             "  本机: 在安装软件包步骤中断\n"

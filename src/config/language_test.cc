@@ -81,8 +81,9 @@ TEST(MessageCatalog, EveryEnglishTextKeepsTheVerbsOfItsKey) {
     return found;
   };
   // 59 texts, the invalid address, the failed nodes, the three self-checks,
-  // six step names and eight texts of stall reports and interruptions
-  EXPECT_EQ(MessageCatalog().size(), 78u);
+  // six step names, eight texts of stall reports and interruptions, and
+  // two of the host's installation lock
+  EXPECT_EQ(MessageCatalog().size(), 80u);
   for (const auto& [chinese, english] : MessageCatalog()) {
     EXPECT_EQ(verbs(chinese), verbs(english)) << chinese;
   }

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "config/carried_tool.h"
 #include "config/config.h"
+#include "install/host_lock.h"
 #include "install/members.h"
 #include "install/node_board.h"
 #include "payload/payload_tree.h"
@@ -21,6 +22,9 @@ namespace packager {
 struct PlatformPaths {
   std::string members_file = std::string(kMembersFilePath);
   std::string plugin_dir = std::string(carried_tool::kPluginDir);
+  // Held by the installing run; a second one waits for nothing and is
+  // refused.
+  std::string host_lock = std::string(kHostLockPath);
   // The host's own name as the member file spells it; empty means the
   // kernel's node name.
   std::string host_name;

@@ -91,6 +91,9 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
     bool local_only = command != config.init_cmd;
     // Before the first write: a damaged payload must never be installed.
     if (Reported(CheckPayloadDigest(CarriedPayload(), build_settings::PayloadDigest()))) return 1;
+    // One installation per host, before anything is written or started.
+    auto host_lock = HostLock::Take(installer.platform.host_lock);
+    if (!host_lock.ok() && Reported(host_lock.error())) return 1;
     InstallWatch watch(*installer.board);
     Status result = installer.Install(local_only);
     if (installer.board->interrupted()) {

@@ -41,7 +41,9 @@ bool InstallerFileIsWhole();
 void PrepareProcess();
 
 // Runs the command that argument 1 selects; returns the exit status. The
-// installing commands first check the payload against its recorded digest.
+// installing commands first check the payload against its recorded digest,
+// then take the host's installation lock, which a run already holding it
+// makes them refuse.
 int Dispatch(Installer& installer, const std::vector<std::string>& args);
 
 }  // namespace packager
