@@ -15,26 +15,37 @@ class FdSink : public Sink {
   void Write(int fd, std::string_view text) override { WriteMessage(fd, text); }
 };
 
-std::mutex output_lock;
+std::mutex out_lock;
+std::mutex err_lock;
 
 FdSink fd_sink;
 std::atomic<Sink*> sink{&fd_sink};
-std::atomic<bool> out_closed{false};
+
+std::mutex out_stop_lock;
+std::stop_token out_stop;
+
+bool OutStopped() {
+  std::lock_guard<std::mutex> lock(out_stop_lock);
+  return out_stop.stop_requested();
+}
 
 }  // namespace
 
 void WriteMessage(int fd, std::string_view text) {
-  std::lock_guard<std::mutex> lock(output_lock);
+  std::lock_guard<std::mutex> lock(fd == 2 ? err_lock : out_lock);
   // A stream whose reader is gone loses the message; the run goes on.
   (void)WriteAll(fd, text);
 }
 
 void Out(std::string_view text) {
-  if (!out_closed.load()) sink.load()->Write(1, text);
+  if (!OutStopped()) sink.load()->Write(1, text);
 }
 
-void CloseOut() { out_closed.store(true); }
-void ReopenOut() { out_closed.store(false); }
+void StopOutWith(std::stop_token stop) {
+  std::lock_guard<std::mutex> lock(out_stop_lock);
+  out_stop = std::move(stop);
+}
+
 void Err(std::string_view text) { sink.load()->Write(2, text); }
 
 Capture::Capture() : previous_(sink.exchange(this)) {}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,11 @@ namespace packager::console {
 void Out(std::string_view text);
 void Err(std::string_view text);
 
-// Once an installation is interrupted, standard output takes nothing more:
-// lines of nodes whose work was cut off would only contradict the summary
-// that goes to standard error. ReopenOut is for tests.
-void CloseOut();
-void ReopenOut();
+// Once `stop` is requested (an installation is interrupted), standard
+// output takes nothing more: lines of nodes whose work was cut off would
+// only contradict the summary that goes to standard error. An empty token,
+// the default, never stops it.
+void StopOutWith(std::stop_token stop);
 
 // Where Out and Err go. The process writes to fd 1 and fd 2; tests put a
 // Capture in place.
@@ -47,9 +48,11 @@ class Capture : public Sink {
   Sink* previous_;
 };
 
-// WriteAll (base/file.h) under the process's one output lock, so that no other message
-// comes between the pieces of a write cut short. What the descriptor
-// refuses (its reader is gone) is dropped.
+// WriteAll (base/file.h) under the descriptor's output lock, so that no
+// other message comes between the pieces of a write cut short. Standard
+// error has a lock of its own: a standard output that blocks (a reader that
+// stopped reading) never holds up a report on standard error. What the
+// descriptor refuses (its reader is gone) is dropped.
 void WriteMessage(int fd, std::string_view text);
 
 }  // namespace packager::console
