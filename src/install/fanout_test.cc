@@ -236,7 +236,7 @@ TEST(RunFanOut, ThreadsThatCannotStart) {
   };
   ScopedLanguage zh("zh_CN");
   console::Capture capture;
-  NodeBoard board(std::chrono::seconds(30));
+  NodeBoard board(std::chrono::seconds(30), std::stop_token{});
   std::vector<std::string> reported;
   auto tokens = RunFanOut(
       nodes, [](const NodeInfo&) { return true; },

@@ -26,8 +26,12 @@ std::string NodeStepName(NodeStep step) {
   return {};
 }
 
-NodeBoard::NodeBoard(Clock::duration stall_interval, Now now)
-    : stall_interval_(stall_interval), now_(std::move(now)), last_progress_(now_()), last_look_(last_progress_) {}
+NodeBoard::NodeBoard(Clock::duration stall_interval, std::stop_token stop, Now now)
+    : stall_interval_(stall_interval),
+      now_(std::move(now)),
+      stop_(std::move(stop)),
+      last_progress_(now_()),
+      last_look_(last_progress_) {}
 
 void NodeBoard::AddPeers(const std::vector<std::string>& addresses) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -61,7 +65,7 @@ void NodeBoard::EndStep(const std::string& address, bool ok) {
   if (ok) {
     node.state = State::kWaiting;
   } else {
-    node.state = interrupted_ ? State::kInterrupted : State::kFailed;
+    node.state = interrupted() ? State::kInterrupted : State::kFailed;
   }
   node.remote = false;
   last_progress_ = now_();
@@ -78,18 +82,24 @@ void NodeBoard::NoteProgress() {
 }
 
 void NodeBoard::DrawProgress(int64_t finished, int64_t total, Clock::time_point start) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  progress_finished_ = finished;
-  progress_total_ = total;
-  progress_start_ = start;
+  std::string line;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_finished_ = finished;
+    progress_total_ = total;
+    progress_start_ = start;
+    line = OpenLineLocked(now_());
+  }
   // Nodes cut off by an interruption are counted, not shown.
-  if (!interrupted_) console::Out(OpenLineLocked(now_()));
+  if (!interrupted()) console::Out(line);
 }
 
 void NodeBoard::EndProgress() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  progress_finished_.reset();
-  if (!interrupted_) console::Out("\n");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_finished_.reset();
+  }
+  if (!interrupted()) console::Out("\n");
 }
 
 void NodeBoard::SetOpenLine(std::string text) {
@@ -108,16 +118,20 @@ NodeBoard::Clock::time_point NodeBoard::NextCheck() const {
 }
 
 bool NodeBoard::ReportIfStalled() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const Clock::time_point now = now_();
-  if (interrupted_ || now < std::max(last_progress_, last_look_) + stall_interval_) return false;
-  // Whether or not anything waits, the next look is one interval away: a
-  // report repeats at the interval while nothing changes, and an idle
-  // board costs one wake-up per interval.
-  last_look_ = now;
-  std::string report = StallReportLocked(now);
-  if (report.empty()) return false;
-  console::Out(report + OpenLineLocked(now));
+  std::string report;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = now_();
+    if (interrupted() || now < std::max(last_progress_, last_look_) + stall_interval_) return false;
+    // Whether or not anything waits, the next look is one interval away: a
+    // report repeats at the interval while nothing changes, and an idle
+    // board costs one wake-up per interval.
+    last_look_ = now;
+    report = StallReportLocked(now);
+    if (report.empty()) return false;
+    report += OpenLineLocked(now);
+  }
+  console::Out(report);
   return true;
 }
 
@@ -137,15 +151,6 @@ std::string NodeBoard::StallReportLocked(Clock::time_point now) const {
   return text;
 }
 
-void NodeBoard::Interrupt() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  interrupted_ = true;
-}
-
-bool NodeBoard::interrupted() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return interrupted_;
-}
 
 std::string NodeBoard::Summary() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -8,7 +8,9 @@
 //
 // The board also owns the line that is open on standard output (the
 // fan-out's progress bar, or a message that the next one completes), so a
-// report can put it back under itself.
+// report can put it back under itself. It builds every text under its lock
+// and writes it after releasing it: a standard output that blocks holds up
+// the writer alone, never a thread that only asks the board.
 #pragma once
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -42,7 +45,9 @@ class NodeBoard {
   // This host, as the package install addresses it.
   static constexpr const char* kThisHost = "127.0.0.1";
 
-  explicit NodeBoard(Clock::duration stall_interval, Now now = Clock::now);
+  // A step that ends without success once `stop` is requested was
+  // interrupted.
+  NodeBoard(Clock::duration stall_interval, std::stop_token stop, Now now = Clock::now);
   NodeBoard(const NodeBoard&) = delete;
   NodeBoard& operator=(const NodeBoard&) = delete;
 
@@ -89,9 +94,7 @@ class NodeBoard {
   // wrote one.
   bool ReportIfStalled();
 
-  // From now on, a step that ends without success was interrupted.
-  void Interrupt();
-  bool interrupted() const;
+  bool interrupted() const { return stop_.stop_requested(); }
   // This host, then every peer in order of address, each with its state:
   // installed, failed during a step, interrupted during a step, or not
   // started.
@@ -111,11 +114,11 @@ class NodeBoard {
 
   const Clock::duration stall_interval_;
   const Now now_;
+  const std::stop_token stop_;
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;
   Clock::time_point last_progress_;  // the last step begun or ended, or call ended
   Clock::time_point last_look_;      // the last time a report was due
-  bool interrupted_ = false;
   std::optional<int64_t> progress_finished_;
   int64_t progress_total_ = 0;
   Clock::time_point progress_start_;

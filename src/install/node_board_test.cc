@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "base/console.h"
 #include "config/language.h"
 #include "install/progress.h"
@@ -18,7 +21,8 @@ using std::chrono::seconds;
 class Board : public ::testing::Test {
  protected:
   NodeBoard::Clock::time_point now_ = NodeBoard::Clock::time_point() + seconds(1000);
-  NodeBoard board_{seconds(30), [this] { return now_; }};
+  std::stop_source stop_;
+  NodeBoard board_{seconds(30), stop_.get_token(), [this] { return now_; }};
   ScopedLanguage lang_{"en_US"};
   console::Capture capture_;
   void At(NodeBoard::Clock::duration since_start) { now_ = NodeBoard::Clock::time_point() + seconds(1000) + since_start; }
@@ -107,7 +111,7 @@ TEST_F(Board, SummaryInBothLanguages) {
   board_.MarkInstalled("10.0.0.2");
   { auto failed = board_.Begin("10.0.0.3", NodeStep::kCopyingFiles); }
   auto cut = board_.Begin("10.0.0.4", NodeStep::kPackageInstall);
-  board_.Interrupt();
+  stop_.request_stop();
   { auto refused = std::move(cut); }  // ends without success after the interruption
   EXPECT_EQ(board_.Summary(),
             "\nInstallation interrupted; where each node stopped:\n"
@@ -129,9 +133,37 @@ TEST_F(Board, SummaryInBothLanguages) {
   EXPECT_FALSE(board_.ReportIfStalled());
 }
 
+// A report whose write blocks (a reader that stopped reading) holds up
+// its writer alone: the board still answers, so the stop path that asks
+// it goes on.
+TEST_F(Board, BlockedWriteHoldsNoLockOfTheBoard) {
+  struct BlockingOutput : console::Capture {
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    void Write(int, std::string_view) override {
+      entered.set_value();
+      released.wait();
+    }
+  } output;
+  auto stuck = board_.Begin("10.0.0.2", NodeStep::kPackageInstall);
+  At(seconds(30));
+  std::thread reporter([&] { board_.ReportIfStalled(); });
+  output.entered.get_future().wait();
+  auto answered = std::async(std::launch::async, [&] {
+    stop_.request_stop();
+    { auto cut = std::move(stuck); }
+    return board_.Summary();
+  });
+  const bool in_time = answered.wait_for(seconds(10)) == std::future_status::ready;
+  output.release.set_value();
+  reporter.join();
+  ASSERT_TRUE(in_time) << "the board was locked while its report was being written";
+  EXPECT_NE(answered.get().find("  10.0.0.2: interrupted during package install\n"), std::string::npos);
+}
+
 TEST_F(Board, ThisHostInterruptedBeforeAnyPeerIsKnown) {
   auto cleanup = board_.Begin(NodeBoard::kThisHost, NodeStep::kCleanup, false);
-  board_.Interrupt();
+  stop_.request_stop();
   EXPECT_EQ(board_.Summary(),
             "\nInstallation interrupted; where each node stopped:\n"
             "  this host: interrupted during cleanup\n");
