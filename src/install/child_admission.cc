@@ -10,22 +10,26 @@ ChildAdmission::Ticket::~Ticket() {
   if (owner_) owner_->Release(place_);
 }
 
-ChildAdmission::Ticket ChildAdmission::Admit() {
+std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop) {
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
+  while (!stop.stop_requested()) {
     const Clock::time_point now = Clock::now();
     auto first_young = started_.lower_bound(now - settle_);
     if (static_cast<size_t>(std::distance(first_young, started_.end())) < limit_) {
       return Ticket(this, started_.insert(now));
     }
-    // Full: wait for a child to end or for the oldest young one to settle.
-    changed_.wait_until(lock, *first_young + settle_);
+    // Full: wait for a child to end, for the oldest young one to settle,
+    // or for the stop.
+    const uint64_t seen = releases_;
+    changed_.wait_until(lock, stop, *first_young + settle_, [&] { return releases_ != seen; });
   }
+  return std::nullopt;
 }
 
 void ChildAdmission::Release(std::multiset<Clock::time_point>::iterator place) {
   std::lock_guard<std::mutex> lock(mutex_);
   started_.erase(place);
+  ++releases_;
   changed_.notify_all();
 }
 

@@ -13,9 +13,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <stop_token>
 
 namespace packager {
 
@@ -26,7 +29,7 @@ class ChildAdmission {
   ChildAdmission(size_t limit, Clock::duration settle) : limit_(limit), settle_(settle) {}
 
   // A place held from Admit until the child has ended.
-  class Ticket {
+  class [[nodiscard]] Ticket {
    public:
     Ticket(ChildAdmission* owner, std::multiset<Clock::time_point>::iterator place)
         : owner_(owner), place_(place) {}
@@ -42,8 +45,9 @@ class ChildAdmission {
   };
 
   // Waits until fewer than the bound of admitted children are young, then
-  // admits one more.
-  Ticket Admit();
+  // admits one more; nothing once `stop` is requested, at once, also while
+  // waiting.
+  [[nodiscard]] std::optional<Ticket> Admit(std::stop_token stop = {});
 
  private:
   void Release(std::multiset<Clock::time_point>::iterator place);
@@ -51,8 +55,9 @@ class ChildAdmission {
   const size_t limit_;
   const Clock::duration settle_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   std::multiset<Clock::time_point> started_;  // start times of running children
+  uint64_t releases_ = 0;                     // tells a waiter that a place was freed
 };
 
 // The admission every started child passes: eight young children for each
