@@ -3,17 +3,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,7 +95,55 @@ char* const* ChildEnvironment() {
   return pointers.data();
 }
 
-std::atomic<bool> children_stopped{false};
+// The children that RunProcess is waiting for, each with a pidfd where the
+// kernel has them (5.3 on). A child is taken off only after it has ended
+// and before it is reaped, under the lock, so its process id is never
+// another's while it is here.
+struct RunningChild {
+  pid_t pid;
+  int pidfd;  // -1 without pidfds
+};
+std::mutex running_lock;
+std::vector<RunningChild> running_children;
+
+int OpenPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+void SignalChild(const RunningChild& child, int signal) {
+#ifdef SYS_pidfd_send_signal
+  if (child.pidfd >= 0 && ::syscall(SYS_pidfd_send_signal, child.pidfd, signal, nullptr, 0) == 0) return;
+#endif
+  ::kill(child.pid, signal);
+}
+
+// Listed while it runs; ended by a stop that came before it was listed.
+class ListedChild {
+ public:
+  ListedChild(pid_t pid, const std::stop_token& stop)
+      : child_{pid, OpenPidfd(pid)} {
+    std::lock_guard<std::mutex> lock(running_lock);
+    running_children.push_back(child_);
+    // A stop's sweep that ran before this child was listed did not see
+    // it; one that runs later will.
+    if (stop.stop_requested()) SignalChild(child_, SIGTERM);
+  }
+  ~ListedChild() {
+    std::lock_guard<std::mutex> lock(running_lock);
+    std::erase_if(running_children, [this](const RunningChild& c) { return c.pid == child_.pid; });
+    if (child_.pidfd >= 0) ::close(child_.pidfd);
+  }
+  ListedChild(const ListedChild&) = delete;
+  ListedChild& operator=(const ListedChild&) = delete;
+
+ private:
+  RunningChild child_;
+};
 
 // The parent of `pid` from /proc/PID/stat, or -1. The command name in
 // parentheses may itself hold blanks and parentheses; the fields after its
@@ -135,17 +187,27 @@ std::vector<pid_t> DescendantProcesses(pid_t root) {
   return found;
 }
 
-void StopAllChildren(int signal) {
-  children_stopped.store(true);
-  for (pid_t pid : DescendantProcesses(::getpid())) ::kill(pid, signal);
+void SignalAllChildren(int signal) {
+  // Held for the sweep: no listed child is reaped meanwhile, so none of
+  // their process ids can be another's.
+  std::lock_guard<std::mutex> lock(running_lock);
+  // The whole tree is read before anything is signalled: a child that dies
+  // first would leave its own children to a reaper outside it.
+  const std::vector<pid_t> below = DescendantProcesses(::getpid());
+  for (const RunningChild& child : running_children) SignalChild(child, signal);
+  for (pid_t pid : below) {
+    const bool listed = std::any_of(running_children.begin(), running_children.end(),
+                                    [pid](const RunningChild& child) { return child.pid == pid; });
+    if (!listed) ::kill(pid, signal);
+  }
 }
 
-bool ChildrenStopped() { return children_stopped.load(); }
-
-void AllowChildren() { children_stopped.store(false); }
+void AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
 ProcessRunner& MutableProcessRunner() {
-  static ProcessRunner runner = RunProcess;
+  static ProcessRunner runner = [](const std::vector<std::string>& argv, const ProcessOptions& options) {
+    return RunProcess(argv, options);
+  };
   return runner;
 }
 
@@ -157,7 +219,7 @@ bool IsExecutableFile(const std::string& path) {
   return ::access(path.c_str(), X_OK) == 0;
 }
 
-ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options, std::stop_token stop) {
   ProcessOutcome outcome;
   if (argv.empty()) {
     outcome.failure = Error("exec: no command");
@@ -166,8 +228,8 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
   // Held until the child has been waited for. Taken before the pipes, so a
   // worker waiting for its turn holds no descriptor: thousands of waiting
   // peers stay within the host's limit on open files.
-  ChildAdmission::Ticket admitted = ProcessChildAdmission().Admit();
-  if (ChildrenStopped()) {
+  std::optional<ChildAdmission::Ticket> admitted = ProcessChildAdmission().Admit(stop);
+  if (!admitted || stop.stop_requested()) {
     outcome.failure = Error("not started: the run is being interrupted");
     return outcome;
   }
@@ -222,11 +284,20 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
     return outcome;
   }
   outcome.started = true;
-  // A stop that came while this child was being started has not seen it.
-  if (ChildrenStopped()) ::kill(pid, SIGTERM);
-  Drain(&out, &outcome.out, &err, &outcome.err);
-
   int status = 0;
+  {
+    ListedChild listed(pid, stop);
+    Drain(&out, &outcome.out, &err, &outcome.err);
+    // Waited for without reaping: the child stays listed until it is off
+    // the list, and its process id stays its own until then.
+    siginfo_t ended;
+    while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
+      if (errno != EINTR) {
+        outcome.failure = SystemError("wait", argv[0], errno);
+        return outcome;
+      }
+    }
+  }
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       outcome.failure = SystemError("wait", argv[0], errno);

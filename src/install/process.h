@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,10 @@ struct ProcessOutcome {
 };
 
 // Runs argv[0] (looked up on PATH when it holds no slash) with `argv`.
-ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+// Once `stop` is requested no child starts any more: a call waiting for its
+// turn, or about to start its child, fails at once.
+ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {},
+                          std::stop_token stop = {});
 
 // The runner the remote operations start their programs with: RunProcess,
 // unless a test put a recorder in its place.
@@ -51,15 +55,18 @@ class ScopedProcessRunner : public ScopedOverride<ProcessRunner> {
       : ScopedOverride(MutableProcessRunner(), std::move(runner)) {}
 };
 
-// Ending the run's children when the installation is interrupted. From the
-// first call on, no child starts any more (RunProcess fails at once), and
-// every process below this one, children and what they started in turn
-// (rsync's ssh), gets `signal`. A later call sends `signal` again, to
-// whatever is still there.
-void StopAllChildren(int signal);
-bool ChildrenStopped();
-// Lets children start again; for tests.
-void AllowChildren();
+// Ending the run's children when the installation is interrupted: every
+// process below this one gets `signal`, the children that RunProcess
+// started through their pidfds (a process id that was reused is never
+// hit), and what they started in turn (rsync's ssh) as /proc shows it. A
+// child that RunProcess starts while this runs, after a stop was requested,
+// ends itself.
+void SignalAllChildren(int signal);
+
+// Makes this process the reaper of whatever its children leave behind:
+// an ssh or rsync that dies before its own children stays below the
+// installer, where SignalAllChildren finds them.
+void AdoptOrphans();
 
 // Every process below `root`: its children, their children and so on, as
 // /proc shows them now.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <stop_token>
 #include <thread>
 
 #include "base/test_support.h"
@@ -132,19 +133,21 @@ bool DescendantsReach(size_t count) {
 }
 
 // A stop ends the children and what they started, and no child starts after
-// it; a second stop with SIGKILL ends one that ignores SIGTERM.
-TEST(StopAllChildren, EndsChildrenAndGrandchildrenAndRefusesNewOnes) {
+// it; a second sweep with SIGKILL ends one that ignores SIGTERM.
+TEST(SignalAllChildren, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
+  std::stop_source stop;
   ProcessOutcome plain, stubborn;
-  std::thread first([&] { plain = RunProcess({"sh", "-c", "sleep 1000 & wait"}); });
-  std::thread second([&] { stubborn = RunProcess({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
+  std::thread first([&] { plain = RunProcess({"sh", "-c", "sleep 1000 & wait"}, {}, stop.get_token()); });
+  std::thread second([&] { stubborn = RunProcess({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}, {}, stop.get_token()); });
   ASSERT_TRUE(DescendantsReach(4));  // two shells, two sleeps
   const std::vector<pid_t> started = DescendantProcesses(::getpid());
-  StopAllChildren(SIGTERM);
+  stop.request_stop();
+  SignalAllChildren(SIGTERM);
   first.join();
   EXPECT_EQ(plain.failure->message(), "signal: terminated");
   // The stubborn shell and its sleep ignore SIGTERM.
   EXPECT_EQ(DescendantProcesses(::getpid()).size(), 2u);
-  StopAllChildren(SIGKILL);
+  SignalAllChildren(SIGKILL);
   second.join();
   EXPECT_EQ(stubborn.failure->message(), "signal: killed");
   // The sleeps were ended with their shells, not left behind.
@@ -154,11 +157,37 @@ TEST(StopAllChildren, EndsChildrenAndGrandchildrenAndRefusesNewOnes) {
     EXPECT_FALSE(Running(pid)) << pid;
   }
 
-  auto refused = RunProcess({"true"});
+  auto refused = RunProcess({"true"}, {}, stop.get_token());
   EXPECT_FALSE(refused.started);
-  EXPECT_TRUE(refused.failure);
-  AllowChildren();
-  EXPECT_FALSE(RunProcess({"true"}).failure);
+  EXPECT_EQ(refused.failure->message(), "not started: the run is being interrupted");
+  EXPECT_FALSE(RunProcess({"true"}).failure) << "another run's children may start";
+}
+
+// A child that ends before its own child leaves it to this process, where
+// the sweep finds it: nothing escapes by being orphaned. In a process of
+// its own, as the adoption holds for the whole process.
+TEST(SignalAllChildrenDeathTest, WhatAnEndedChildLeftBehindIsFoundAndEnded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        AdoptOrphans();
+        ProcessOutcome outcome;
+        // The shell ends at once; its sleep keeps the error pipe open.
+        std::thread worker([&] { outcome = RunProcess({"sh", "-c", "sleep 1000 & exit 0"}); });
+        std::vector<pid_t> left;
+        for (int i = 0; i < 500 && left.empty(); ++i) {
+          for (pid_t pid : DescendantProcesses(::getpid())) {
+            if (Running(pid) && testing::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "sleep\n") left.push_back(pid);
+          }
+          ::usleep(10'000);
+        }
+        if (left.empty()) ::_exit(4);
+        SignalAllChildren(SIGTERM);
+        worker.join();
+        for (int i = 0; i < 500 && Running(left[0]); ++i) ::usleep(10'000);
+        ::_exit(Running(left[0]) ? 5 : 3);
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
