@@ -5,19 +5,19 @@
 #include "install/installer.h"
 
 #include "base/file.h"
-#include "config/build_settings.h"
 #include "config/carried_tool.h"
 #include "config/messages.h"
 #include "payload/copy_engine.h"
 
 namespace packager {
 
-Installer::Installer(std::shared_ptr<const Config> config)
+Installer::Installer(std::shared_ptr<const Config> config, std::shared_ptr<NodeBoard> board)
     : config(std::move(config)),
-      board(std::make_unique<NodeBoard>(std::chrono::seconds(build_settings::StallReportSeconds()))) {}
+      board(board ? std::move(board)
+                  : std::make_shared<NodeBoard>(std::chrono::hours(24 * 365), std::stop_token{})) {}
 
-std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config) {
-  return std::make_unique<Installer>(std::move(config));
+std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config, std::shared_ptr<NodeBoard> board) {
+  return std::make_unique<Installer>(std::move(config), std::move(board));
 }
 
 Status Installer::StopIfInterrupted() const {

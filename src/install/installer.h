@@ -32,8 +32,9 @@ struct PlatformPaths {
 
 class Installer {
  public:
-  // The board reports stalls at the interval the build chose.
-  explicit Installer(std::shared_ptr<const Config> config);
+  // Without a board of the run's, one that never reports a stall and is
+  // never stopped.
+  explicit Installer(std::shared_ptr<const Config> config, std::shared_ptr<NodeBoard> board = nullptr);
 
   // Installs on this host and, unless `local_only`, on every online peer.
   Status Install(bool local_only);
@@ -57,8 +58,9 @@ class Installer {
   // The payload to write; null means the carried tree, CarriedPayload().
   const PayloadTree* files = nullptr;
   PlatformPaths platform;
-  // Where this host and every peer stand; read by the run's watch.
-  std::unique_ptr<NodeBoard> board;
+  // Where this host and every peer stand, shared with the run's watch; its
+  // stop, the run's, ends the flow at the next step.
+  std::shared_ptr<NodeBoard> board;
 
  private:
   NodeList SelectPeers(const NodeList& nodes) const;
@@ -68,6 +70,7 @@ class Installer {
   Status StopIfInterrupted() const;
 };
 
-std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config);
+std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config,
+                                        std::shared_ptr<NodeBoard> board = nullptr);
 
 }  // namespace packager

@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "config/build_settings.h"
 #include "config/messages.h"
+#include "install/process.h"
 #include "payload/self_check.h"
 #include "startup/help.h"
 #include "startup/install_watch.h"
@@ -94,12 +95,23 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
     // One installation per host, before anything is written or started.
     auto host_lock = HostLock::Take(installer.platform.host_lock);
     if (!host_lock.ok() && Reported(host_lock.error())) return 1;
-    InstallWatch watch(*installer.board);
+    // The run's one stop, requested by the watch on a signal: the flow, the
+    // board, standard output and every child start see it.
+    std::stop_source stop;
+    installer.board = std::make_shared<NodeBoard>(std::chrono::seconds(build_settings::StallReportSeconds()),
+                                                  stop.get_token());
+    console::StopOutWith(stop.get_token());
+    ScopedProcessRunner runner([stop = stop.get_token()](const std::vector<std::string>& argv,
+                                                         const ProcessOptions& options) {
+      return RunProcess(argv, options, stop);
+    });
+    AdoptOrphans();
+    InstallWatch watch(installer.board, stop);
     Status result = installer.Install(local_only);
-    if (installer.board->interrupted()) {
+    if (stop.stop_requested()) {
       // Every child has ended by now; what each node went through is the
       // report, whatever error the cut-off step left.
-      console::Err(installer.board->Summary());
+      watch.WriteSummary();
       return 1;
     }
     if (result) {

@@ -1,24 +1,34 @@
-// Watches an installation from a thread of its own, for as long as it
-// lives: it names the nodes a stalled run waits for, and it turns SIGINT,
-// SIGTERM and SIGHUP into an orderly end.
+// Watches an installation for as long as it lives, from two threads of its
+// own: one names the nodes a stalled run waits for, the other turns SIGINT,
+// SIGTERM and SIGHUP into an orderly end within a bound.
 //
 // The three signals are blocked in every thread of the run (threads started
 // later inherit the mask; children get a clean one) and arrive on a
-// signalfd, which the watch polls together with the board's next stall
-// check, so it sleeps until one of the two is due and never polls on a
-// tick. On the first signal the board is marked interrupted, standard
-// output closes, no child starts any more and every process below the
-// installer gets SIGTERM, and SIGKILL if it is still there after a grace
-// time. The workers then end on their own, the flow unwinds, and the entry
-// point prints the board's summary and exits with status 1. A second signal
+// signalfd. The signal thread never writes anything and never waits on a
+// lock that a writer holds, so a standard output that nobody reads any
+// more (`| less` that stopped reading) cannot keep it from its work. Stall
+// reports come from the other thread, which alone blocks when output does.
+//
+// On the first signal the run's stop is requested: no child starts any
+// more, standard output takes nothing more, steps that end count as
+// interrupted, and every process below the installer gets SIGTERM, then
+// SIGKILL after the grace time. The flow then unwinds and the entry point
+// writes the board's summary on standard error and exits with status 1.
+// Should the run not have unwound one second after the children's SIGKILL
+// (a worker stuck in a write), the watch writes the summary itself and
+// ends the process; and whatever still blocks, the process ends with status
+// 1 when the exit bound has passed since the first signal. A second signal
 // ends the process at once, with status 1; the copy that timeout(1) sends
 // to the process group right after its first does not count.
 //
 // Every child runs in a session of its own, so Ctrl-C and a hang-up reach
-// the installer alone: no child ends before the board is marked.
+// the installer alone: no child ends before the stop is requested.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <stop_token>
 #include <thread>
 
 #include "install/node_board.h"
@@ -27,23 +37,46 @@ namespace packager {
 
 class InstallWatch {
  public:
-  explicit InstallWatch(NodeBoard& board, std::chrono::milliseconds stop_grace = std::chrono::seconds(5));
+  struct Timing {
+    // From SIGTERM to SIGKILL for the children.
+    std::chrono::milliseconds stop_grace = std::chrono::seconds(5);
+    // From SIGKILL to the watch's own summary, for a run that has not
+    // unwound by then.
+    std::chrono::milliseconds summary_wait = std::chrono::seconds(1);
+    // From the first signal to the end of the process, at the latest.
+    std::chrono::milliseconds exit_bound = std::chrono::seconds(10);
+  };
+
+  InstallWatch(std::shared_ptr<NodeBoard> board, std::stop_source stop, Timing timing);
+  InstallWatch(std::shared_ptr<NodeBoard> board, std::stop_source stop) : InstallWatch(board, stop, Timing{}) {}
   ~InstallWatch();
   InstallWatch(const InstallWatch&) = delete;
   InstallWatch& operator=(const InstallWatch&) = delete;
 
   // False when the watch could not be set up; the run then goes on
   // unwatched, with the signals' usual effect.
-  bool watching() const { return thread_.joinable(); }
+  bool watching() const { return signals_.joinable(); }
+
+  // For the entry point once an interrupted run has unwound: writes the
+  // board's summary on standard error and returns, unless the watch is
+  // writing it already; then the watch ends the process.
+  void WriteSummary();
 
  private:
-  void Run();
+  void WatchSignals();
+  // True for the one writer of the summary.
+  bool ClaimSummary() { return !summary_claimed_.exchange(true); }
 
-  NodeBoard& board_;
-  const std::chrono::milliseconds stop_grace_;
+  struct Reports;
+  std::shared_ptr<NodeBoard> board_;
+  std::stop_source stop_;
+  const Timing timing_;
   int signal_fd_ = -1;
   int wake_fd_ = -1;
-  std::thread thread_;
+  std::atomic<bool> summary_claimed_{false};
+  std::shared_ptr<Reports> reports_;
+  std::thread signals_;
+  std::thread reporter_;
 };
 
 }  // namespace packager

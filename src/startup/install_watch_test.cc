@@ -2,6 +2,7 @@
 // death test), where the watch's signal mask covers every thread.
 #include "startup/install_watch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "config/language.h"
 #include "install/process.h"
 
 namespace packager {
@@ -19,8 +21,8 @@ using std::chrono::seconds;
 
 // Starts, on a thread of its own, a shell that ignores SIGTERM and its
 // sleep; returns once both run.
-std::thread StartStubbornChild(ProcessOutcome* outcome) {
-  std::thread worker([outcome] { *outcome = RunProcess({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
+std::thread StartStubbornChild(ProcessOutcome* outcome, std::stop_token stop) {
+  std::thread worker([outcome, stop] { *outcome = RunProcess({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}, {}, stop); });
   for (int i = 0; i < 500 && DescendantProcesses(::getpid()).size() < 2; ++i) ::usleep(10'000);
   return worker;
 }
@@ -29,9 +31,28 @@ void WaitUntilInterrupted(const NodeBoard& board) {
   for (int i = 0; i < 500 && !board.interrupted(); ++i) ::usleep(10'000);
 }
 
-// The first signal marks the run interrupted, closes standard output and
-// ends every child, with SIGKILL for one that ignores SIGTERM; the process
-// itself goes on, so the entry point can report.
+struct WatchedInstall {
+  std::stop_source stop;
+  std::shared_ptr<NodeBoard> board = std::make_shared<NodeBoard>(seconds(30), stop.get_token());
+};
+
+// A write end that takes nothing more: a pipe filled to the brim whose
+// reader never reads.
+int FullPipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  const int flags = ::fcntl(fds[1], F_GETFL);
+  ::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+  const std::string chunk(4096, 'x');
+  while (::write(fds[1], chunk.data(), chunk.size()) > 0) {
+  }
+  ::fcntl(fds[1], F_SETFL, flags);
+  return fds[1];
+}
+
+// The first signal stops the run and ends every child, with SIGKILL for one
+// that ignores SIGTERM; the process itself goes on, so the entry point can
+// report.
 TEST(InstallWatchDeathTest, FirstSignalEndsEveryChildAndTheRunGoesOn) {
   // A fresh process for each case: a fork of a threaded test program is
   // no place to start threads (ThreadSanitizer refuses it).
@@ -39,15 +60,15 @@ TEST(InstallWatchDeathTest, FirstSignalEndsEveryChildAndTheRunGoesOn) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     EXPECT_EXIT(
         {
-          NodeBoard board(seconds(30));
-          InstallWatch watch(board, milliseconds(200));
+          WatchedInstall run;
+          InstallWatch watch(run.board, run.stop, {.stop_grace = milliseconds(200), .summary_wait = seconds(60)});
           ProcessOutcome outcome;
-          std::thread worker = StartStubbornChild(&outcome);
+          std::thread worker = StartStubbornChild(&outcome, run.stop.get_token());
           // Twice, as timeout(1) sends it: the copy is no second signal.
           ::kill(::getpid(), signal);
           ::kill(::getpid(), signal);
           worker.join();
-          std::fprintf(stderr, "interrupted=%d outcome=%s left=%zu\n", board.interrupted() ? 1 : 0,
+          std::fprintf(stderr, "interrupted=%d outcome=%s left=%zu\n", run.board->interrupted() ? 1 : 0,
                        outcome.failure ? outcome.failure->message().c_str() : "none",
                        DescendantProcesses(::getpid()).size());
           std::fflush(stderr);
@@ -64,16 +85,50 @@ TEST(InstallWatchDeathTest, SecondSignalEndsTheProcessAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        NodeBoard board(seconds(30));
-        // SIGKILL would come only after ten minutes.
-        InstallWatch watch(board, seconds(600));
+        WatchedInstall run;
+        // SIGKILL, and the end of the process, would come only after ten
+        // minutes.
+        InstallWatch watch(run.board, run.stop, {.stop_grace = seconds(600), .exit_bound = seconds(1200)});
         ProcessOutcome outcome;
-        std::thread worker = StartStubbornChild(&outcome);
+        std::thread worker = StartStubbornChild(&outcome, run.stop.get_token());
         ::kill(::getpid(), SIGINT);
-        WaitUntilInterrupted(board);
+        WaitUntilInterrupted(*run.board);
         ::usleep(100'000);  // the first has been taken
         ::kill(::getpid(), SIGTERM);
         worker.join();
+        ::_exit(3);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+// A run that cannot unwind (a thread stuck in a write nobody reads) still
+// ends with status 1 after the first signal: the watch writes the summary
+// itself and ends the process; and when standard error blocks as well, the
+// process ends at the bound without it.
+TEST(InstallWatchDeathTest, RunStuckInAWriteEndsWithinTheBound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ScopedLanguage en("en_US");
+        WatchedInstall run;
+        run.board->AddPeers({"10.0.0.2"});
+        InstallWatch watch(run.board, run.stop, {.stop_grace = milliseconds(100), .summary_wait = milliseconds(100)});
+        const int blocked = FullPipe();
+        std::thread stuck([blocked] { (void)!::write(blocked, "x", 1); });
+        ::kill(::getpid(), SIGINT);
+        stuck.join();  // never returns
+        ::_exit(3);
+      },
+      ::testing::ExitedWithCode(1),
+      "Installation interrupted; where each node stopped:\n  this host: not started\n  10.0.0.2: not started\n");
+  EXPECT_EXIT(
+      {
+        WatchedInstall run;
+        InstallWatch watch(run.board, run.stop,
+                           {.stop_grace = milliseconds(100), .summary_wait = milliseconds(100), .exit_bound = seconds(1)});
+        ::dup2(FullPipe(), 2);
+        ::kill(::getpid(), SIGINT);
+        watch.WriteSummary();  // blocks on standard error, or waits for the watch's own
         ::_exit(3);
       },
       ::testing::ExitedWithCode(1), "");
@@ -83,8 +138,8 @@ TEST(InstallWatchDeathTest, SecondSignalEndsTheProcessAtOnce) {
 // unblocked again and children may start.
 TEST(InstallWatch, QuietRunRestoresTheSignals) {
   {
-    NodeBoard board(seconds(30));
-    InstallWatch watch(board);
+    WatchedInstall run;
+    InstallWatch watch(run.board, run.stop);
     EXPECT_TRUE(watch.watching());
     sigset_t blocked;
     ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
