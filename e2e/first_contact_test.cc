@@ -42,8 +42,11 @@ TEST_F(FirstContact, UnknownHostKeyFailsThatPeerAtOnceInsteadOfAsking) {
   EXPECT_FALSE(Has(screen, "Are you sure you want to continue connecting")) << screen;
   EXPECT_FALSE(Has(screen, "authenticity of host")) << screen;
   EXPECT_TRUE(Has(screen, "节点 " + ip2_ + " 清理失败: exit status 255: Host key verification failed.")) << screen;
-  EXPECT_TRUE(Has(screen, "Node " + ip2_ + " failed to distribute files: File synchronization failed: exit status 255, "
-                          "Host key verification failed.")) << screen;
+  // rsync's own status when its ssh fails varies (255, or 12 when it
+  // notices in its protocol first); ssh's words come after it.
+  const size_t copy_failed = screen.find("Node " + ip2_ + " failed to distribute files: File synchronization failed: exit status ");
+  ASSERT_NE(copy_failed, std::string::npos) << screen;
+  EXPECT_NE(screen.find("Host key verification failed.", copy_failed), std::string::npos) << screen;
   EXPECT_TRUE(Has(screen, "Node " + ip4_ + " installation successful")) << screen;
   EXPECT_TRUE(Has(screen, "Installation failed: Cluster distribution installation failed: "
                           "Distribution installation failed on 1 node(s): " + ip2_)) << screen;

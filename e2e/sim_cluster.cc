@@ -217,7 +217,7 @@ WatchedRun::~WatchedRun() {
 bool WatchedRun::ReadSome(int milliseconds) {
   pollfd fds[2];
   int count = 0;
-  for (int fd : {out_fd_, err_fd_}) {
+  for (int fd : {out_blocked_ ? -1 : out_fd_, err_fd_}) {
     if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
   }
   if (count == 0) return false;
@@ -257,6 +257,34 @@ bool WatchedRun::WaitUntil(const std::function<bool(const std::string& out)>& do
   }
 }
 
+bool WatchedRun::BlockOut(int seconds) {
+  if (out_fd_ < 0) return false;
+  // A write end of its own, non-blocking, on the same pipe: the program's
+  // end keeps its blocking writes.
+  const int filler = ::open(("/proc/self/fd/" + std::to_string(out_fd_)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (filler < 0) return false;
+  const std::string chunk(4096, '.');
+  while (::write(filler, chunk.data(), chunk.size()) > 0) {
+  }
+  ::close(filler);
+  out_blocked_ = true;
+  const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (DIR* dir = ::opendir(tasks.c_str())) {
+      bool writing = false;
+      while (dirent* entry = ::readdir(dir)) {
+        auto wchan = ReadWholeFile(tasks + "/" + entry->d_name + "/wchan");
+        // "pipe_write", or "anon_pipe_write" on newer kernels.
+        writing = writing || (wchan.ok() && wchan.value().find("pipe_write") != std::string::npos);
+      }
+      ::closedir(dir);
+      if (writing) return true;
+    }
+    ::usleep(50'000);
+  }
+  return false;
+}
+
 void WatchedRun::Signal(int signal, To to) const {
   if (pid_ <= 0 || ended_) return;
   if (to != To::kGroup) ::kill(pid_, signal);
@@ -269,12 +297,19 @@ ProcessOutcome WatchedRun::Wait(int seconds) {
   }
   if (!ended_) {
     int status = 0;
-    if (out_fd_ >= 0 || err_fd_ >= 0) {
+    bool reaped = false;
+    // Output that is no longer read never ends: the program's own end is
+    // what counts.
+    while (out_blocked_ && !reaped && std::chrono::steady_clock::now() < deadline) {
+      reaped = ::waitpid(pid_, &status, WNOHANG) == pid_;
+      if (!reaped) ::usleep(50'000);
+    }
+    if (!reaped && (out_fd_ >= 0 || err_fd_ >= 0)) {
       // Still writing after the time given: it hangs.
       ::kill(pid_, SIGKILL);
       outcome_.failure = Error("still running after " + std::to_string(seconds) + " s; killed");
     }
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (!reaped && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     ended_ = true;
     if (WIFEXITED(status)) {

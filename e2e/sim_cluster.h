@@ -89,6 +89,11 @@ class WatchedRun {
   // Reads until `done` holds for standard output so far, or the program
   // ends, or `seconds` pass; whether it holds.
   bool WaitUntil(const std::function<bool(const std::string& out)>& done, int seconds);
+  // Fills the pipe of the program's standard output to the brim and reads
+  // it no more, as a `| less` that stopped reading; then waits up to
+  // `seconds` until one of the program's threads is blocked writing to it.
+  // Whether one is.
+  bool BlockOut(int seconds);
   // To the program alone, as kill(1) sends it; to its whole process group
   // (it runs in one of its own), as Ctrl-C and a hang-up do; or to the
   // program and then to the group, as timeout(1) does.
@@ -110,6 +115,7 @@ class WatchedRun {
   int out_fd_ = -1;
   int err_fd_ = -1;
   bool ended_ = false;
+  bool out_blocked_ = false;
   ProcessOutcome outcome_;
 };
 

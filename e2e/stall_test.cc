@@ -147,6 +147,48 @@ TEST_F(Stall, SecondRunOnTheSameHostIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(outcome.exit_status, 0) << outcome.out << outcome.err;
 }
 
+// Standard output stops taking anything (a `| less` that stopped reading)
+// while a peer stalls, and the stall report blocks in its write: SIGINT
+// still ends every child and the run, with the summary on standard error.
+TEST_F(Stall, SigintEndsTheRunWhileItsOutputIsBlocked) {
+  Language("en_US");
+  SilenceSshd("node2");
+  WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  ASSERT_TRUE(run.WaitForOut("  " + ip2_ + ": cleanup, waiting for ", 60)) << run.out();
+  // The next report, two seconds on, finds the pipe full.
+  ASSERT_TRUE(run.BlockOut(30)) << "no write of the installer blocked";
+  Interrupt(run, SIGINT, WatchedRun::To::kProgram,
+            "\nInstallation interrupted; where each node stopped:\n"
+            "  this host: interrupted during cleanup\n"
+            "  " + ip2_ + ": interrupted during cleanup\n"
+            "  " + ip4_ + ": not started\n");
+}
+
+// The run cannot unwind (a peer's success line is stuck in a write while
+// the main thread waits for that worker, and a stall report waits behind
+// it), and the operator presses Ctrl-C again a second later: the second
+// signal ends the process at once, before the watch's own summary was due.
+TEST_F(Stall, SecondSigintEndsARunStuckInAWriteAtOnce) {
+  Language("en_US");
+  Fault("node2", kHangingRpmInstall);
+  WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  ASSERT_TRUE(run.WaitForOut("Distributing installation...\n", 60)) << run.out();
+  // node4's success line, or a report, is the write that blocks.
+  ASSERT_TRUE(run.BlockOut(60)) << "no write of the installer blocked";
+  // A stall report comes due meanwhile (node2 waits at its package
+  // install) and waits behind the blocked line.
+  ::sleep(3);
+  const std::vector<pid_t> children = DescendantProcesses(run.pid());
+  run.Signal(SIGINT);
+  ::sleep(1);
+  run.Signal(SIGINT);
+  auto outcome = run.Wait(30);
+  EXPECT_EQ(outcome.exit_status, 1) << outcome.err;
+  EXPECT_EQ(outcome.err, "") << "the watch's summary comes six seconds after the first signal";
+  for (pid_t pid : children) EXPECT_FALSE(ProcessRunning(pid)) << "child " << pid << " outlived the installer";
+  EXPECT_EQ(NodeProcessesNamed(cluster_, "node1", {"ssh", "rsync", "packager_quick_"}), std::vector<pid_t>{});
+}
+
 // The same peer recovers after the first report: it completes, and the run
 // ends as any successful one.
 TEST_F(Stall, PeerThatRecoversCompletes) {

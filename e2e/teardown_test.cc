@@ -114,6 +114,25 @@ class Teardown : public ::testing::Test {
   std::string block_;
 };
 
+// A script whose body ends on its own but leaves a process of its group
+// running: the guard ends that process too, and removes the work folder.
+TEST_F(Teardown, GuardEndsWhatABodyThatEndedLeftRunning) {
+  testing::TempDir scripts;
+  const std::string script = scripts / "body.sh";
+  const std::string left = scripts / "left.pid";
+  testing::WriteFile(script, "#!/usr/bin/env bash\nsource " + SourceDir() + "/tools/guard.sh\n" +
+                                 "guard_work_dir leftover \"$@\"\nsleep 1000 &\necho $! > " + left + "\n");
+  WatchedRun run({"bash", script}, Env());
+  auto outcome = run.Wait(60);
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.out << outcome.err;
+  auto pid = ReadWholeFile(left);
+  ASSERT_TRUE(pid.ok());
+  const pid_t sleeper = std::stoi(pid.value());
+  EXPECT_FALSE(ProcessRunning(sleeper)) << "the body's sleep outlived the guard";
+  if (ProcessRunning(sleeper)) ::kill(sleeper, SIGKILL);
+  EXPECT_EQ(Entries(scratch_.path()), std::vector<std::string>{}) << "the work folder is left";
+}
+
 TEST_F(Teardown, SimclusterUpEndedWhileNodesStart) {
   const std::string dir = scratch_ / "cluster";
   std::vector<std::string> argv = {SimclusterTool(), "up", dir};

@@ -31,6 +31,12 @@ guard_teardown() { # ROOT WORK
   rm -rf "$work"
 }
 
+# A process of group GROUP runs; a zombie that no reaper has taken yet does
+# not count.
+group_alive() { # GROUP
+  ps -e -o pgid=,stat= | awk -v group="$1" '$1 == group && $2 !~ /^Z/ { found = 1 } END { exit !found }'
+}
+
 guard_work_dir() { # NAME ARGS...
   local name=$1
   shift
@@ -50,17 +56,21 @@ guard_work_dir() { # NAME ARGS...
   # may run under set -e: no failing status may end the guard early.
   status=0
   wait "$body" || status=$?
-  if [ -n "$signal" ]; then
-    kill -TERM -- "-$body" 2>/dev/null || true
-    (sleep 5; kill -KILL -- "-$body" 2>/dev/null) &
-    killer=$!
-    while kill -0 "$body" 2>/dev/null; do wait "$body" 2>/dev/null || true; done
-    kill "$killer" 2>/dev/null || true
-    wait "$killer" 2>/dev/null || true
-    # Whatever the body started and its own clean-up did not end.
-    kill -KILL -- "-$body" 2>/dev/null || true
-    status=$((128 + $(kill -l "$signal")))
-  fi
+  [ -z "$signal" ] || status=$((128 + $(kill -l "$signal")))
+  # The body's whole group ends, whatever ended the body: after a signal
+  # the body itself may still run, and a body that ended on its own may
+  # have left processes of its group running. Five seconds for SIGTERM.
+  kill -TERM -- "-$body" 2>/dev/null || true
+  # Its sleep outlives a kill of the subshell: it must not hold the
+  # script's output open.
+  (sleep 5; kill -KILL -- "-$body" 2>/dev/null) </dev/null >/dev/null 2>&1 &
+  killer=$!
+  while kill -0 "$body" 2>/dev/null; do wait "$body" 2>/dev/null || true; done
+  while group_alive "$body" && kill -0 "$killer" 2>/dev/null; do sleep 0.1; done
+  kill "$killer" 2>/dev/null || true
+  wait "$killer" 2>/dev/null || true
+  # Whatever the body started and its own clean-up did not end.
+  kill -KILL -- "-$body" 2>/dev/null || true
   trap '' INT TERM HUP
   guard_teardown "$root" "$work"
   exit "$status"
