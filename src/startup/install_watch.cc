@@ -50,13 +50,15 @@ std::optional<Clock::time_point> Earliest(std::initializer_list<std::optional<Cl
 
 }  // namespace
 
-// What the stall reporter shares with the watch. Its own, not the watch's:
-// a reporter blocked in a write when an interrupted run ends is left to the
-// process's end, and must touch nothing that ends before.
+// What the stall reporter shares with the watch. The reporter runs
+// detached and owns its share: one blocked in a write when an interrupted
+// run ends is left to the process's end, and touches nothing that ends
+// before. A quiet run's end waits for it to be done.
 struct InstallWatch::Reports {
   std::mutex mutex;
   std::condition_variable_any wake;
   bool run_ended = false;
+  bool done = false;
 };
 
 InstallWatch::InstallWatch(std::shared_ptr<NodeBoard> board, std::stop_source stop, Timing timing)
@@ -79,15 +81,18 @@ InstallWatch::InstallWatch(std::shared_ptr<NodeBoard> board, std::stop_source st
   }
   try {
     // Sleeps until a report could be due, the run ends, or it stops.
-    reporter_ = std::thread([board = board_, reports = reports_, stop = stop_.get_token()] {
+    std::thread([board = board_, reports = reports_, stop = stop_.get_token()] {
       std::unique_lock<std::mutex> lock(reports->mutex);
       while (!reports->run_ended && !stop.stop_requested()) {
-        if (reports->wake.wait_until(lock, stop, board->NextCheck(), [&] { return reports->run_ended; })) return;
+        if (reports->wake.wait_until(lock, stop, board->NextCheck(), [&] { return reports->run_ended; })) break;
         lock.unlock();
         board->ReportIfStalled();
         lock.lock();
       }
-    });
+      reports->done = true;
+      reports->wake.notify_all();
+    }).detach();
+    reporting_ = true;
   } catch (const std::system_error&) {
     // No stall reports; the signals are still watched.
   }
@@ -105,19 +110,13 @@ InstallWatch::~InstallWatch() {
       ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
     }
   }
-  if (reporter_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(reports_->mutex);
-      reports_->run_ended = true;
-    }
+  if (reporting_) {
+    std::unique_lock<std::mutex> lock(reports_->mutex);
+    reports_->run_ended = true;
     reports_->wake.notify_all();
     // After a stop the reporter may be stuck in a write that nobody reads;
-    // the process ends without it.
-    if (stop_.stop_requested()) {
-      reporter_.detach();
-    } else {
-      reporter_.join();
-    }
+    // the process ends without it. Otherwise no report follows the run.
+    if (!stop_.stop_requested()) reports_->wake.wait(lock, [&] { return reports_->done; });
   }
   if (signal_fd_ >= 0) ::close(signal_fd_);
   if (wake_fd_ >= 0) ::close(wake_fd_);

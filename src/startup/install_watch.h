@@ -76,7 +76,7 @@ class InstallWatch {
   std::atomic<bool> summary_claimed_{false};
   std::shared_ptr<Reports> reports_;
   std::thread signals_;
-  std::thread reporter_;
+  bool reporting_ = false;
 };
 
 }  // namespace packager
