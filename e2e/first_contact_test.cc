@@ -72,5 +72,25 @@ TEST_F(FirstContact, PeerListedByIpv6AddressInstalls) {
   EXPECT_EQ(cluster_.Read("node2", "/qo/data/local/vorn.rpm"), cluster_.Read("node1", "/qo/data/local/vorn.rpm"));
 }
 
+// The same peer when nothing answers there: every message names it as
+// listed, ::1, never in brackets nor by the address ssh reached.
+TEST_F(FirstContact, PeerListedByIpv6AddressIsNamedAsListedWhenItFails) {
+  ASSERT_OK(cluster_.Write("node1", "/root/.ssh/config",
+                           "Host 127.0.0.1\n  HostName " + ip1_ + "\nHost ::1\n  HostName " + ip2_ +
+                               "\n  Port 1\nHost *\n  StrictHostKeyChecking no\n  UserKnownHostsFile /dev/null\n"
+                               "  LogLevel ERROR\n"));
+  ASSERT_OK(cluster_.Write("node1", "/cfs/.members",
+                           "{\"nodelist\": {\"node1\": {\"id\": 1, \"online\": 1, \"ip\": \"" + ip1_ +
+                               "\"}, \"node2\": {\"id\": 2, \"online\": 1, \"ip\": \"::1\"}}}\n"));
+  auto outcome = cluster_.Run("node1", {PackagerPath(), "--install"});
+  EXPECT_EQ(outcome.exit_status, 1) << outcome.out << outcome.err;
+  const std::string all = outcome.out + outcome.err;
+  EXPECT_TRUE(Has(all, "节点 ::1 清理失败: exit status 255: ")) << all;
+  EXPECT_TRUE(Has(all, "Node ::1 failed to distribute files: File synchronization failed: exit status ")) << all;
+  EXPECT_TRUE(Has(all, "Distribution installation failed on 1 node(s): ::1\n")) << all;
+  EXPECT_FALSE(Has(all, "[::1]")) << all;
+  EXPECT_FALSE(Has(all, "Node " + ip2_)) << all;
+}
+
 }  // namespace
 }  // namespace packager::e2e
