@@ -4,7 +4,10 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +108,25 @@ struct RunningChild {
 };
 std::mutex running_lock;
 std::vector<RunningChild> running_children;
+// Spawns whose child is not listed yet, under running_lock: a child that
+// ended before it was listed looks like an adopted orphan, so the
+// orphans' reaper skips its pass while any is in flight.
+int spawns_in_flight = 0;
+
+struct SpawnInFlight {
+  SpawnInFlight() {
+    std::lock_guard<std::mutex> lock(running_lock);
+    ++spawns_in_flight;
+  }
+  ~SpawnInFlight() {
+    if (!in_flight) return;
+    std::lock_guard<std::mutex> lock(running_lock);
+    --spawns_in_flight;
+  }
+  SpawnInFlight(const SpawnInFlight&) = delete;
+  SpawnInFlight& operator=(const SpawnInFlight&) = delete;
+  bool in_flight = true;  // until its child is listed
+};
 
 int OpenPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -123,25 +145,45 @@ void SignalChild(const RunningChild& child, int signal) {
 }
 
 // Listed while it runs; ended by a stop that came before it was listed.
+// Reaped under the lock, so a sweep or the orphans' reaper never sees its
+// process id unlisted while it is still its own.
 class ListedChild {
  public:
-  ListedChild(pid_t pid, const std::stop_token& stop)
+  ListedChild(pid_t pid, SpawnInFlight& spawn, const std::stop_token& stop)
       : child_{pid, OpenPidfd(pid)} {
     std::lock_guard<std::mutex> lock(running_lock);
     running_children.push_back(child_);
+    --spawns_in_flight;
+    spawn.in_flight = false;
     // A stop's sweep that ran before this child was listed did not see
     // it; one that runs later will.
     if (stop.stop_requested()) SignalChild(child_, SIGTERM);
   }
+  // For a child that has ended (waited for without reaping): takes its
+  // status and the child off the list.
+  bool Reap(int* status) {
+    std::lock_guard<std::mutex> lock(running_lock);
+    pid_t reaped;
+    while ((reaped = ::waitpid(child_.pid, status, 0)) < 0 && errno == EINTR) {
+    }
+    const int wait_error = errno;
+    Unlist();
+    errno = wait_error;
+    return reaped == child_.pid;
+  }
   ~ListedChild() {
     std::lock_guard<std::mutex> lock(running_lock);
-    std::erase_if(running_children, [this](const RunningChild& c) { return c.pid == child_.pid; });
-    if (child_.pidfd >= 0) ::close(child_.pidfd);
+    Unlist();
   }
   ListedChild(const ListedChild&) = delete;
   ListedChild& operator=(const ListedChild&) = delete;
 
  private:
+  void Unlist() {
+    std::erase_if(running_children, [this](const RunningChild& c) { return c.pid == child_.pid; });
+    if (child_.pidfd >= 0) ::close(child_.pidfd);
+    child_.pidfd = -1;
+  }
   RunningChild child_;
 };
 
@@ -202,7 +244,33 @@ void SignalAllChildren(int signal) {
   }
 }
 
-void AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+namespace {
+std::atomic<bool> adopting_orphans{false};
+}  // namespace
+
+void AdoptOrphans() {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) adopting_orphans = true;
+}
+
+void ReapAdoptedOrphans() {
+  // Under the lock, with no spawn in flight: every child of this process
+  // that is not listed is an adopted orphan, and none of the listed ones is
+  // reaped meanwhile.
+  std::lock_guard<std::mutex> lock(running_lock);
+  if (spawns_in_flight > 0) return;
+  const pid_t self = ::getpid();
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    if (ParentPid(entry->d_name) != self) continue;
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    const bool listed = std::any_of(running_children.begin(), running_children.end(),
+                                    [pid](const RunningChild& child) { return child.pid == pid; });
+    if (!listed) ::waitpid(pid, nullptr, WNOHANG);
+  }
+  ::closedir(proc);
+}
 
 ProcessRunner& MutableProcessRunner() {
   static ProcessRunner runner = [](const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -218,6 +286,22 @@ bool IsExecutableFile(const std::string& path) {
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   return ::access(path.c_str(), X_OK) == 0;
 }
+
+namespace {
+
+// An ssh master that ControlPersist kept (adopted when the ssh that started
+// it ended) ends on its own, long before the run does on a large cluster;
+// reaped here, at most once a second, it leaves no zombie behind.
+void ReapAdoptedOrphansNowAndThen() {
+  if (!adopting_orphans) return;
+  static std::atomic<int64_t> next_pass{0};
+  const int64_t now = std::chrono::steady_clock::now().time_since_epoch() / std::chrono::milliseconds(1);
+  int64_t due = next_pass.load();
+  if (now < due || !next_pass.compare_exchange_strong(due, now + 1000)) return;
+  ReapAdoptedOrphans();
+}
+
+}  // namespace
 
 ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options, std::stop_token stop) {
   ProcessOutcome outcome;
@@ -272,6 +356,7 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
   pid_t pid = -1;
   const bool search = argv[0].find('/') == std::string::npos;
   int spawned = setup.error;
+  SpawnInFlight spawn;
   if (spawned == 0) {
     char* const* environment = ChildEnvironment();
     spawned = search ? posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, args.data(), environment)
@@ -286,10 +371,9 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
   outcome.started = true;
   int status = 0;
   {
-    ListedChild listed(pid, stop);
+    ListedChild listed(pid, spawn, stop);
     Drain(&out, &outcome.out, &err, &outcome.err);
-    // Waited for without reaping: the child stays listed until it is off
-    // the list, and its process id stays its own until then.
+    // Waited for without reaping, outside the lock; then reaped under it.
     siginfo_t ended;
     while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
       if (errno != EINTR) {
@@ -297,13 +381,12 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
         return outcome;
       }
     }
-  }
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
+    if (!listed.Reap(&status)) {
       outcome.failure = SystemError("wait", argv[0], errno);
       return outcome;
     }
   }
+  ReapAdoptedOrphansNowAndThen();
   if (WIFEXITED(status)) {
     outcome.exit_status = WEXITSTATUS(status);
     if (outcome.exit_status != 0) {

@@ -68,6 +68,11 @@ void SignalAllChildren(int signal);
 // installer, where SignalAllChildren finds them.
 void AdoptOrphans();
 
+// Reaps every adopted orphan that has ended; RunProcess does so now and
+// then by itself. Never a child that RunProcess waits for; a pass that
+// meets a spawn in flight is skipped.
+void ReapAdoptedOrphans();
+
 // Every process below `root`: its children, their children and so on, as
 // /proc shows them now.
 std::vector<pid_t> DescendantProcesses(pid_t root);

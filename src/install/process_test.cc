@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "base/file.h"
 #include "base/test_support.h"
 
 namespace packager {
@@ -186,6 +187,48 @@ TEST(SignalAllChildrenDeathTest, WhatAnEndedChildLeftBehindIsFoundAndEnded) {
         worker.join();
         for (int i = 0; i < 500 && Running(left[0]); ++i) ::usleep(10'000);
         ::_exit(Running(left[0]) ? 5 : 3);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+// What a child leaves behind and ends later (an ssh master that
+// ControlPersist kept) is reaped, never a child that RunProcess waits for.
+TEST(SignalAllChildrenDeathTest, AdoptedOrphansThatEndAreReapedAndListedChildrenKeepTheirStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        AdoptOrphans();
+        auto zombie_children = [] {
+          int found = 0;
+          for (pid_t pid : DescendantProcesses(::getpid())) {
+            auto stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+            if (stat.ok() && stat.value().find(") Z ") != std::string::npos) ++found;
+          }
+          return found;
+        };
+        // Each shell ends at once, leaving a sleep that ends soon after.
+        for (int i = 0; i < 3; ++i) {
+          if (RunProcess({"sh", "-c", "sleep 0.05 </dev/null >/dev/null 2>&1 & exit 0"}).failure) ::_exit(4);
+        }
+        for (int i = 0; i < 500 && zombie_children() < 3; ++i) ::usleep(10'000);
+        if (zombie_children() < 3) ::_exit(5);
+        // Reaping while other threads wait for children of their own.
+        std::atomic<bool> done{false};
+        std::thread reaper([&] {
+          while (!done) {
+            ReapAdoptedOrphans();
+            ::usleep(200);
+          }
+        });
+        bool statuses_kept = true;
+        for (int i = 0; i < 30; ++i) {
+          auto outcome = RunProcess({"sh", "-c", "exit 3"});
+          statuses_kept = statuses_kept && outcome.exit_status == 3;
+        }
+        done = true;
+        reaper.join();
+        if (!statuses_kept) ::_exit(6);
+        ::_exit(zombie_children() == 0 ? 3 : 7);
       },
       ::testing::ExitedWithCode(3), "");
 }
