@@ -15,7 +15,7 @@ std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop
   while (!stop.stop_requested()) {
     const Clock::time_point now = Clock::now();
     auto first_young = started_.lower_bound(now - settle_);
-    if (static_cast<size_t>(std::distance(first_young, started_.end())) < limit_) {
+    if (limit_ == 0 || static_cast<size_t>(std::distance(first_young, started_.end())) < limit_) {
       return Ticket(this, started_.insert(now));
     }
     // Full: wait for a child to end, for the oldest young one to settle,
@@ -35,6 +35,12 @@ void ChildAdmission::Release(std::multiset<Clock::time_point>::iterator place) {
 
 namespace {
 
+#ifndef PACKAGER_CHILDREN_PER_PROCESSOR
+#define PACKAGER_CHILDREN_PER_PROCESSOR 8
+#endif
+// Set by the build; 0 only in builds that measure the run without pacing.
+constexpr size_t kChildrenPerProcessor = PACKAGER_CHILDREN_PER_PROCESSOR;
+
 size_t UsableProcessors() {
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
@@ -44,7 +50,7 @@ size_t UsableProcessors() {
 }  // namespace
 
 ChildAdmission& ProcessChildAdmission() {
-  static ChildAdmission admission(8 * UsableProcessors(), std::chrono::seconds(10));
+  static ChildAdmission admission(kChildrenPerProcessor * UsableProcessors(), std::chrono::seconds(10));
   return admission;
 }
 

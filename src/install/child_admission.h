@@ -26,6 +26,7 @@ class ChildAdmission {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // A limit of 0 admits every child at once.
   ChildAdmission(size_t limit, Clock::duration settle) : limit_(limit), settle_(settle) {}
 
   // A place held from Admit until the child has ended.
@@ -61,7 +62,8 @@ class ChildAdmission {
 };
 
 // The admission every started child passes: eight young children for each
-// processor this process may run on, young for ten seconds.
+// processor this process may run on, young for ten seconds. The eight is a
+// build setting, so that benchmarks can measure a run without pacing (0).
 ChildAdmission& ProcessChildAdmission();
 
 }  // namespace packager

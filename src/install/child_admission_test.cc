@@ -30,6 +30,13 @@ TEST(ChildAdmission, AdmitsUpToTheBoundThenWaitsForAChildToEnd) {
   EXPECT_TRUE(admitted);
 }
 
+TEST(ChildAdmission, ABoundOfZeroAdmitsEveryChildAtOnce) {
+  ChildAdmission admission(0, 1h);
+  std::vector<ChildAdmission::Ticket> running;
+  for (int i = 0; i < 100; ++i) running.push_back(*admission.Admit());
+  EXPECT_EQ(running.size(), 100u);
+}
+
 TEST(ChildAdmission, AChildPastItsSettleTimeNoLongerHoldsAPlace) {
   // A peer that never answers keeps its child running; after the settle
   // time that child no longer counts, so the queue moves on.
