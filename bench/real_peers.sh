@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
 # Measures --install fanned out to many real peers (250 by default), each a
-# simulated node with its own sshd, rsync and rpm, run from node1 RUNS times
-# in a row: for each run the wall time, how many peers installed and
-# failed, and the installer's peak memory, threads, descriptors and child
-# processes. With REFERENCE=1, the same job (both files copied, the
-# completion line, rpm -i, the version check) then runs on fresh peers with
-# pdsh/pdcp and with ClusterShell's clush, each at a fan-out of 512 and
-# bounded by ten minutes, for comparison.
-# With TRACE=FILE, every ssh and rsync call of run N is timed into FILE.N
-# (bench/trace-calls.sh).
+# simulated node with its own sshd, rsync and rpm, run from node1 RUNS times.
+# Every run of every tool starts on fresh peers, with no ssh connection left
+# from an earlier one, so each row is the same job from the same state.
+#
+# Per run and tool it prints the wall time, how many peers installed and
+# failed, and the CPU time this host spent per peer: the tool and every
+# process below it (ssh clients, rsync senders, ssh's shared-connection
+# masters), counted by an accounting group of its own. A real cluster runs
+# the peers' side (sshd, rsync receivers, rpm) on the peers; here it shares
+# the same processors but is left out of that figure. For the installer
+# also its peak memory, threads, descriptors and child processes.
+#
 #   bench/real_peers.sh [BUILD_DIR] [PEERS] [RUNS]
+#
+# SHARED=1       node1's ssh shares one connection per peer (ControlMaster,
+#                as the README advises) for every tool below.
+# VARIANTS="NAME=DIR ..."  each run also runs each DIR/packager, another
+#                build of the same sources: with
+#                -DPACKAGER_CHILDREN_PER_PROCESSOR=0 there is no pacing,
+#                with -DPACKAGER_IDLE_ADMISSION=0 only its bound.
+# REFERENCE=1    each run also does the same job (both files copied, the
+#                completion line, rpm -i, the version check) with pdsh/pdcp
+#                and with ClusterShell's clush at a fan-out of 512, each step
+#                bounded by ten minutes, with the CPU of each step.
+# HANDSHAKE=1    each run also times one `ssh root@PEER true` to every peer
+#                at once: what one connection costs this host.
+# TRACE=FILE     every ssh and rsync call of the installer's run N is timed
+#                into FILE.N (bench/trace-calls.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -21,22 +39,69 @@ guard_work_dir packager-bench "$@"
 cluster=$work/cluster
 
 say() { printf 'real-peers: %s\n' "$*" >&2; }
+
+# CPU accounting: cgroup v1's cpuacct, or v2's cpu.stat; nanoseconds.
+if [ -w /sys/fs/cgroup/cpuacct/cgroup.procs ]; then
+  cg_root=/sys/fs/cgroup/cpuacct
+  cpu_ns() { cat "$1/cpuacct.usage"; }
+elif [ -f /sys/fs/cgroup/cgroup.controllers ]; then
+  cg_root=/sys/fs/cgroup
+  cpu_ns() { awk '/^usage_usec/ {print $2 * 1000}' "$1/cpu.stat"; }
+else
+  say "no cgroup CPU accounting here (/sys/fs/cgroup)"; exit 1
+fi
+groups=0
+new_group() { # prints the path of a new, empty accounting group
+  local group=$cg_root/$(basename "$work")-$((groups += 1))
+  mkdir "$group" && echo "$group" >> "$work/cgroups" && echo "$group"
+}
+end_group() { # GROUP: ends what is left in it (ssh masters) and removes it
+  local group=$1 pids
+  for _ in $(seq 50); do
+    pids=$(cat "$group/cgroup.procs")
+    [ -n "$pids" ] || break
+    kill -TERM $pids 2>/dev/null || true
+    sleep 0.1
+  done
+  rmdir "$group"
+}
+
 nodes=(node1:lang=en_US)
 for ((i = 1; i <= peers; i++)); do nodes+=("peer$i"); done
+peer_names=("${nodes[@]:1}")
 say "bringing up node1 and $peers peers"
 started=$(date +%s)
 "$simcluster" up "$cluster" "${nodes[@]}" >/dev/null
 say "up in $(( $(date +%s) - started )) s"
+for ((i = 1; i <= peers; i++)); do "$simcluster" ip "$cluster" "peer$i"; done > "$work/peers"
+"$simcluster" put "$cluster" node1 "$work/peers" /root/peers
 "$simcluster" put "$cluster" node1 "$build/packager" /root/packager
+variants=(${VARIANTS:-})
+for variant in "${variants[@]}"; do
+  "$simcluster" put "$cluster" node1 "$(cd "${variant#*=}" && pwd)/packager" "/root/packager-${variant%%=*}"
+done
+if [ -n "${SHARED:-}" ]; then
+  "$simcluster" run "$cluster" node1 sh -c 'cat >> /root/.ssh/config' <<'CONF'
+Host *
+  ControlMaster auto
+  ControlPath ~/.ssh/cm-%r@%h:%p
+  ControlPersist 60
+CONF
+fi
 if [ -n "${TRACE:-}" ]; then
   "$simcluster" put "$cluster" node1 "$root/bench/trace-calls.sh" /root/trace.sh
   "$simcluster" run "$cluster" node1 bash /root/trace.sh
 fi
 
-# One run: wall ms, then the peaks of resident KiB, threads, descriptors
-# and child processes, sampled every 0.2 s.
+# On node1: measure.sh COMMAND...: runs COMMAND with its output in /root/out
+# and /root/err; prints the wall ms, its status, the peaks of resident KiB,
+# threads, descriptors and child processes, sampled every 0.2 s by this
+# script, which stays out of COMMAND's accounting group, and the percentage
+# of the machine's processor time that went idle meanwhile.
 printf '%s\n' '#!/bin/sh' \
-  'start=$(date +%s%N)' '/root/packager --install >/root/out 2>/root/err & pid=$!' \
+  'idle() { awk "/^cpu / {print \$5 + \$6, \$2 + \$3 + \$4 + \$5 + \$6 + \$7 + \$8 + \$9}" /proc/stat; }' \
+  'idle_before=$(idle)' \
+  'start=$(date +%s%N)' '"$@" >/root/out 2>/root/err & pid=$!' \
   'threads=0 fds=0 rss=0 kids=0' \
   'while kill -0 $pid 2>/dev/null; do' \
   '  t=$(awk "/^Threads:/ {print \$2}" /proc/$pid/status 2>/dev/null)' \
@@ -47,45 +112,103 @@ printf '%s\n' '#!/bin/sh' \
   '  [ "${r:-0}" -gt $rss ] && rss=$r; [ "${k:-0}" -gt $kids ] && kids=$k' \
   '  sleep 0.2' 'done' \
   'wait $pid; status=$?' \
-  'echo $(( ($(date +%s%N) - start) / 1000000 )) $status $rss $threads $fds $kids' > "$work/measured"
-"$simcluster" put "$cluster" node1 "$work/measured" /root/measured
+  'wall=$(( ($(date +%s%N) - start) / 1000000 ))' \
+  'idle_share=$(echo $idle_before $(idle) | awk "{printf \"%d\", 100 * (\$3 - \$1) / (\$4 - \$2)}")' \
+  'echo $wall $status $rss $threads $fds $kids $idle_share' > "$work/measure.sh"
+"$simcluster" put "$cluster" node1 "$work/measure.sh" /root/measure.sh
 
-for ((run = 1; run <= runs; run++)); do
-  say "run $run of $runs: --install to $peers peers"
-  read -r wall status rss threads fds kids < <("$simcluster" run "$cluster" node1 sh /root/measured)
+fresh_peers() {
+  "$simcluster" reset "$cluster" "${peer_names[@]}" >/dev/null
+  "$simcluster" run "$cluster" node1 sh -c 'rm -f /root/.ssh/cm-*'
+}
+seconds() { awk -v m="$1" 'BEGIN {printf "%.1f", m / 1000}'; }
+per_peer() { awk -v n="$1" -v p="$peers" 'BEGIN {printf "%.3f", n / 1e9 / p}'; }
+
+installer() { # RUN NAME BINARY
+  local run=$1 name=$2 binary=$3 group wall status rss threads fds kids idle ok cpu
+  fresh_peers
+  group=$(new_group)
+  read -r wall status rss threads fds kids idle < <("$simcluster" run "$cluster" node1 \
+    sh /root/measure.sh sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$group" "$binary" --install)
+  cpu=$(cpu_ns "$group")
+  end_group "$group"
   out=$("$simcluster" get "$cluster" node1 /root/out)
   ok=$(grep -c '^Node .* installation successful$' <<<"$out" || true)
-  printf 'run %d: %d peers, %d installed, %d failed, status %d, wall %.1f s, peak %d MiB, %d threads, %d descriptors, %d child processes\n' \
-    "$run" "$peers" "$ok" $((peers - ok)) "$status" "$(awk -v m="$wall" 'BEGIN {print m / 1000}')" \
+  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d, wall %s s, %d%% idle, host CPU %s s/peer, peak %d MiB, %d threads, %d descriptors, %d child processes\n' \
+    "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$(seconds "$wall")" "$idle" "$(per_peer "$cpu")" \
     $((rss / 1024)) "$threads" "$fds" "$kids"
-  if [ -n "${TRACE:-}" ]; then
-    "$simcluster" get "$cluster" node1 /tmp/trace > "$TRACE.$run"
-    "$simcluster" run "$cluster" node1 rm -f /tmp/trace
-  fi
   if [ "$ok" != "$peers" ]; then
     grep -v -e 'installation successful$' -e '^\[' <<<"$out" | sort | uniq -c | sort -rn | head -n 5 >&2 || true
   fi
-done
+}
 
-[ -n "${REFERENCE:-}" ] || exit 0
-for tool in pdsh clush; do
-  command -v "$tool" >/dev/null || { say "no $tool here (apt-get install pdsh clustershell)"; exit 1; }
-done
-peer_names=("${nodes[@]:1}")
-for ((i = 1; i <= peers; i++)); do "$simcluster" ip "$cluster" "peer$i"; done > "$work/peers"
-"$simcluster" put "$cluster" node1 "$work/peers" /root/peers
 # What each peer runs after the copies: the installer's own steps.
 job='grep -q -F -- "vorn-bash-completion" /root/.profile 2>/dev/null || echo "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source /etc/bash_completion.d/vorn-bash-completion.bash" >> /root/.profile; /usr/bin/rpm --force -i /qo/data/local/vorn.rpm 2>/dev/null && /qo/bin/vorn --version >/dev/null && echo INSTALLED'
-reference() { # NAME COMMAND...: wall time and installed peers of one job on fresh peers
-  local name=$1; shift
-  say "fresh peers for $name"
-  "$simcluster" reset "$cluster" "${peer_names[@]}" >/dev/null
-  local start out status
-  start=$(date +%s%N)
-  out=$("$simcluster" run "$cluster" node1 timeout 600 sh -c "$*" 2>&1) && status=0 || status=$?
-  printf '%s: %d peers, %d installed, status %d%s, wall %.1f s\n' "$name" "$peers" \
-    "$(grep -c 'INSTALLED$' <<<"$out" || true)" "$status" "$([ "$status" = 124 ] && echo ' (ended by the ten-minute bound)')" \
-    "$(awk -v n="$(( $(date +%s%N) - start ))" 'BEGIN {print n / 1e9}')"
+reference() { # RUN NAME STEP... (each step one shell command on node1)
+  local run=$1 name=$2 group wall=0 status=0 step_wall step_status step_idle idle_ms=0 cpu=0 before steps=() ok
+  shift 2
+  fresh_peers
+  group=$(new_group)
+  for step in "$@"; do
+    before=$(cpu_ns "$group")
+    read -r step_wall step_status _ _ _ _ step_idle < <("$simcluster" run "$cluster" node1 \
+      sh /root/measure.sh sh -c 'echo $$ > "$0/cgroup.procs" && exec timeout 600 sh -c "$1"' "$group" "$step")
+    wall=$((wall + step_wall)) idle_ms=$((idle_ms + step_wall * step_idle))
+    [ "$step_status" = 0 ] || status=$step_status
+    steps+=("$(per_peer $(( $(cpu_ns "$group") - before )))")
+  done
+  cpu=$(cpu_ns "$group")
+  end_group "$group"
+  ok=$("$simcluster" run "$cluster" node1 sh -c 'grep -c "INSTALLED$" /root/out' || true)
+  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d%s, wall %s s, %d%% idle, host CPU %s s/peer (steps: %s)\n' \
+    "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$([ "$status" = 124 ] && echo ' (a step ended by the ten-minute bound)')" \
+    "$(seconds "$wall")" $((idle_ms / wall)) "$(per_peer "$cpu")" "${steps[*]}"
 }
-reference "pdsh -f 512" "export PDSH_RCMD_TYPE=ssh; pdcp -f 512 -w ^/root/peers /qo/data/local/vorn.rpm /qo/data/local/ && pdcp -f 512 -w ^/root/peers /qo/sbin/vorn /qo/sbin/ && pdsh -f 512 -w ^/root/peers '$job'"
-reference "clush -f 512" "clush -f 512 --hostfile=/root/peers -c /qo/data/local/vorn.rpm --dest /qo/data/local/ && clush -f 512 --hostfile=/root/peers -c /qo/sbin/vorn --dest /qo/sbin/ && clush -f 512 --hostfile=/root/peers '$job'"
+
+handshakes() { # RUN: one `ssh root@PEER true` to every peer at once
+  local run=$1 group wall status ok cpu
+  fresh_peers
+  group=$(new_group)
+  read -r wall status _ < <("$simcluster" run "$cluster" node1 sh /root/measure.sh \
+    sh -c 'echo $$ > "$0/cgroup.procs" && while read -r p; do ssh "root@$p" true </dev/null && echo CONNECTED & done < /root/peers; wait' "$group")
+  cpu=$(cpu_ns "$group")
+  end_group "$group"
+  ok=$("$simcluster" run "$cluster" node1 sh -c 'grep -c "CONNECTED$" /root/out' || true)
+  printf 'run %d %-18s %d peers, %d connected, wall %s s, host CPU %s s/peer\n' \
+    "$run" "ssh true:" "$peers" "$ok" "$(seconds "$wall")" "$(per_peer "$cpu")"
+}
+
+if [ -n "${REFERENCE:-}" ]; then
+  for tool in pdsh clush; do
+    command -v "$tool" >/dev/null || { say "no $tool here (apt-get install pdsh clustershell)"; exit 1; }
+  done
+fi
+say "$peers peers, ${SHARED:+shared connections, }$(nproc) processors"
+for ((run = 1; run <= runs; run++)); do
+  # The installers take turns at going first: a run's place in the order
+  # moved its time by a tenth here.
+  builds=(packager "${variants[@]%%=*}")
+  for ((k = 0; k < ${#builds[@]}; k++)); do
+    name=${builds[(k + run - 1) % ${#builds[@]}]}
+    if [ "$name" = packager ]; then
+      installer "$run" packager /root/packager
+      if [ -n "${TRACE:-}" ]; then
+        "$simcluster" get "$cluster" node1 /tmp/trace > "$TRACE.$run"
+        "$simcluster" run "$cluster" node1 rm -f /tmp/trace
+      fi
+    else
+      installer "$run" "packager $name" "/root/packager-$name"
+    fi
+  done
+  if [ -n "${REFERENCE:-}" ]; then
+    reference "$run" "pdsh -f 512" \
+      "export PDSH_RCMD_TYPE=ssh; pdcp -f 512 -w ^/root/peers /qo/data/local/vorn.rpm /qo/data/local/" \
+      "export PDSH_RCMD_TYPE=ssh; pdcp -f 512 -w ^/root/peers /qo/sbin/vorn /qo/sbin/" \
+      "export PDSH_RCMD_TYPE=ssh; pdsh -f 512 -w ^/root/peers '$job'"
+    reference "$run" "clush -f 512" \
+      "clush -f 512 --hostfile=/root/peers -c /qo/data/local/vorn.rpm --dest /qo/data/local/" \
+      "clush -f 512 --hostfile=/root/peers -c /qo/sbin/vorn --dest /qo/sbin/" \
+      "clush -f 512 --hostfile=/root/peers '$job'"
+  fi
+  [ -z "${HANDSHAKE:-}" ] || handshakes "$run"
+done

@@ -10,9 +10,9 @@
 # ends the body (its own end, an error, or SIGINT, SIGTERM or SIGHUP to the
 # guard, in any phase), the guard then ends the body's whole process group
 # (SIGTERM, SIGKILL five seconds later), takes down every simulated cluster
-# under the work folder, ends a tmux session the body named in it, and
-# removes the folder. The guard exits with the body's status, or 128 plus
-# the signal's number.
+# under the work folder, ends a tmux session the body named in it, removes
+# the accounting groups it lists in cgroups, and removes the folder. The
+# guard exits with the body's status, or 128 plus the signal's number.
 #
 #   source tools/guard.sh
 #   guard_work_dir NAME "$@"    # in the body: sets $work, an empty folder
@@ -27,6 +27,10 @@ guard_teardown() { # ROOT WORK
   done < <(find "$work" -maxdepth 3 -name block -type f 2>/dev/null)
   if [ -f "$work/tmux-session" ] && command -v tmux >/dev/null; then
     tmux kill-session -t "$(cat "$work/tmux-session")" 2>/dev/null || true
+  fi
+  # Accounting groups the body made (one path a line), empty by now.
+  if [ -f "$work/cgroups" ]; then
+    while IFS= read -r group; do rmdir "$group" 2>/dev/null || true; done < "$work/cgroups"
   fi
   rm -rf "$work"
 }
