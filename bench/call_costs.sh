@@ -5,6 +5,7 @@
 # peers in turn, three times over, over connections that are already up
 # (ssh's ControlMaster), so no handshake is counted. The calls are the
 # installer's own, and pdcp's for the same copy.
+# The processor time is the whole machine's: run it on an otherwise idle one.
 #   bench/call_costs.sh [BUILD_DIR] [PEERS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,12 +23,7 @@ for ((i = 1; i <= peers; i++)); do nodes+=("peer$i"); done
 for ((i = 1; i <= peers; i++)); do "$simcluster" ip "$cluster" "peer$i"; done > "$work/peers"
 "$simcluster" put "$cluster" node1 "$work/peers" /root/peers
 "$simcluster" put "$cluster" node1 "$build/packager" /root/packager
-"$simcluster" run "$cluster" node1 sh -c 'cat >> /root/.ssh/config' <<'CONF'
-Host *
-  ControlMaster auto
-  ControlPath ~/.ssh/cm-%r@%h:%p
-  ControlPersist 600
-CONF
+"$simcluster" run "$cluster" node1 sh -c 'cat >> /root/.ssh/config' < "$root/bench/shared-connections.ssh_config"
 # node1 gets the files to copy; its peers get them too, and keep them, so
 # every copy below first removes its target.
 "$simcluster" run "$cluster" node1 /root/packager --install >/dev/null

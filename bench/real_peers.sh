@@ -81,12 +81,7 @@ for variant in "${variants[@]}"; do
   "$simcluster" put "$cluster" node1 "$(cd "${variant#*=}" && pwd)/packager" "/root/packager-${variant%%=*}"
 done
 if [ -n "${SHARED:-}" ]; then
-  "$simcluster" run "$cluster" node1 sh -c 'cat >> /root/.ssh/config' <<'CONF'
-Host *
-  ControlMaster auto
-  ControlPath ~/.ssh/cm-%r@%h:%p
-  ControlPersist 60
-CONF
+  "$simcluster" run "$cluster" node1 sh -c 'cat >> /root/.ssh/config' < "$root/bench/shared-connections.ssh_config"
 fi
 if [ -n "${TRACE:-}" ]; then
   "$simcluster" put "$cluster" node1 "$root/bench/trace-calls.sh" /root/trace.sh
