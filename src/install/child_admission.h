@@ -9,6 +9,12 @@
 // goes. An older one is transferring or waiting on its peer, so a peer that
 // stops answering holds a place for the settle time only, never the queue.
 // Clusters smaller than the bound start everything at once, as before.
+//
+// Measured against a build without the bound (bench/real_peers.sh, 2 cores,
+// one and shared ssh connections): at 16 and 32 peers it cost no wall time
+// beyond the spread between runs; from 64 peers on, runs without it lost
+// peers to rsync's time-out (41 to 63 of 64, 35 of 250). Those runs left
+// the processors no idle time to hand out, so the bound stays as it is.
 #pragma once
 
 #include <chrono>
