@@ -9,13 +9,17 @@
 # process below it (ssh clients, rsync senders, ssh's shared-connection
 # masters), counted by an accounting group of its own. A real cluster runs
 # the peers' side (sshd, rsync receivers, rpm) on the peers; here it shares
-# the same processors but is left out of that figure. For the installer
-# also its peak memory, threads, descriptors and child processes.
+# the same processors but is left out of that figure. Also the TCP
+# connections opened per peer (the machine's count of active opens), each
+# one an ssh handshake. For the installer also the part of that CPU time
+# that is its own process, without its children ("itself"), and its peak
+# memory, threads, descriptors and child processes.
 #
 #   bench/real_peers.sh [BUILD_DIR] [PEERS] [RUNS]
 #
 # SHARED=1       node1's ssh shares one connection per peer (ControlMaster,
 #                as the README advises) for every tool below.
+# PERSIST=TIME   with SHARED, ssh's ControlPersist (the README's by default).
 # VARIANTS="NAME=DIR ..."  each run also runs each DIR/packager, another
 #                build of the same sources: with
 #                -DPACKAGER_CHILDREN_PER_PROCESSOR=0 there is no pacing,
@@ -26,6 +30,9 @@
 #                bounded by ten minutes, with the CPU of each step.
 # HANDSHAKE=1    each run also times one `ssh root@PEER true` to every peer
 #                at once: what one connection costs this host.
+# PROFILE=DIR    each tool's run is also sampled machine-wide by perf
+#                (99 Hz, into DIR): the CPU of every program on the
+#                machine, both ends, by command name, top ten printed.
 # TRACE=FILE     every ssh and rsync call of the installer's run N is timed
 #                into FILE.N (bench/trace-calls.sh).
 set -euo pipefail
@@ -81,7 +88,8 @@ for variant in "${variants[@]}"; do
   "$simcluster" put "$cluster" node1 "$(cd "${variant#*=}" && pwd)/packager" "/root/packager-${variant%%=*}"
 done
 if [ -n "${SHARED:-}" ]; then
-  "$simcluster" run "$cluster" node1 sh -c 'cat >> /root/.ssh/config' < "$root/bench/shared-connections.ssh_config"
+  sed "${PERSIST:+s/^\( *ControlPersist\) .*/\1 $PERSIST/}" "$root/bench/shared-connections.ssh_config" |
+    "$simcluster" run "$cluster" node1 sh -c 'cat >> /root/.ssh/config'
 fi
 if [ -n "${TRACE:-}" ]; then
   "$simcluster" put "$cluster" node1 "$root/bench/trace-calls.sh" /root/trace.sh
@@ -95,42 +103,62 @@ fi
 # of the machine's processor time that went idle meanwhile.
 printf '%s\n' '#!/bin/sh' \
   'idle() { awk "/^cpu / {print \$5 + \$6, \$2 + \$3 + \$4 + \$5 + \$6 + \$7 + \$8 + \$9}" /proc/stat; }' \
-  'idle_before=$(idle)' \
+  'opens() { awk "/^Tcp: [0-9]/ {print \$6}" /proc/net/snmp; }' \
+  'idle_before=$(idle) opens_before=$(opens)' \
   'start=$(date +%s%N)' '"$@" >/root/out 2>/root/err & pid=$!' \
-  'threads=0 fds=0 rss=0 kids=0' \
+  'threads=0 fds=0 rss=0 kids=0 own=0' \
   'while kill -0 $pid 2>/dev/null; do' \
   '  t=$(awk "/^Threads:/ {print \$2}" /proc/$pid/status 2>/dev/null)' \
   '  r=$(awk "/^VmHWM:/ {print \$2}" /proc/$pid/status 2>/dev/null)' \
   '  f=$(ls /proc/$pid/fd 2>/dev/null | wc -l)' \
   '  k=$(pgrep -c -P $pid)' \
+  '  o=$(awk "{print \$14 + \$15}" /proc/$pid/stat 2>/dev/null)' \
+  '  [ "${o:-0}" -gt $own ] && own=$o' \
   '  [ "${t:-0}" -gt $threads ] && threads=$t; [ "${f:-0}" -gt $fds ] && fds=$f' \
   '  [ "${r:-0}" -gt $rss ] && rss=$r; [ "${k:-0}" -gt $kids ] && kids=$k' \
   '  sleep 0.2' 'done' \
   'wait $pid; status=$?' \
   'wall=$(( ($(date +%s%N) - start) / 1000000 ))' \
   'idle_share=$(echo $idle_before $(idle) | awk "{printf \"%d\", 100 * (\$3 - \$1) / (\$4 - \$2)}")' \
-  'echo $wall $status $rss $threads $fds $kids $idle_share' > "$work/measure.sh"
+  'echo $wall $status $rss $threads $fds $kids $idle_share $(( own * 10000000 )) $(( $(opens) - opens_before ))' > "$work/measure.sh"
 "$simcluster" put "$cluster" node1 "$work/measure.sh" /root/measure.sh
 
 fresh_peers() {
   "$simcluster" reset "$cluster" "${peer_names[@]}" >/dev/null
   "$simcluster" run "$cluster" node1 sh -c 'rm -f /root/.ssh/cm-*'
 }
+profiler=
+profile_start() { # NAME
+  [ -n "${PROFILE:-}" ] || return 0
+  mkdir -p "$PROFILE"
+  perf record -a -F 99 -q -o "$PROFILE/$(tr ' /' '__' <<<"$1").data" -- sleep 100000 2>/dev/null &
+  profiler=$!
+  sleep 0.5
+}
+profile_end() { # NAME
+  [ -n "$profiler" ] || return 0
+  kill -INT "$profiler"; wait "$profiler" || true
+  profiler=
+  perf report -i "$PROFILE/$(tr ' /' '__' <<<"$1").data" --sort comm --stdio -q 2>/dev/null |
+    awk 'NF {print "  " $0; if (++n == 10) exit}' >&2
+}
 seconds() { awk -v m="$1" 'BEGIN {printf "%.1f", m / 1000}'; }
 per_peer() { awk -v n="$1" -v p="$peers" 'BEGIN {printf "%.3f", n / 1e9 / p}'; }
 
 installer() { # RUN NAME BINARY
-  local run=$1 name=$2 binary=$3 group wall status rss threads fds kids idle ok cpu
+  local run=$1 name=$2 binary=$3 group wall status rss threads fds kids idle own opened ok cpu
   fresh_peers
   group=$(new_group)
-  read -r wall status rss threads fds kids idle < <("$simcluster" run "$cluster" node1 \
+  profile_start "$run $name"
+  read -r wall status rss threads fds kids idle own opened < <("$simcluster" run "$cluster" node1 \
     sh /root/measure.sh sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$group" "$binary" --install)
+  profile_end "$run $name"
   cpu=$(cpu_ns "$group")
   end_group "$group"
   out=$("$simcluster" get "$cluster" node1 /root/out)
   ok=$(grep -c '^Node .* installation successful$' <<<"$out" || true)
-  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d, wall %s s, %d%% idle, host CPU %s s/peer, peak %d MiB, %d threads, %d descriptors, %d child processes\n' \
-    "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$(seconds "$wall")" "$idle" "$(per_peer "$cpu")" \
+  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d, wall %s s, %d%% idle, host CPU %s s/peer (itself %s), %s connections/peer, peak %d MiB, %d threads, %d descriptors, %d child processes\n' \
+    "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$(seconds "$wall")" "$idle" "$(per_peer "$cpu")" "$(per_peer "$own")" "$(per_peer $((opened * 1000000000)))" \
     $((rss / 1024)) "$threads" "$fds" "$kids"
   if [ "$ok" != "$peers" ]; then
     grep -v -e 'installation successful$' -e '^\[' <<<"$out" | sort | uniq -c | sort -rn | head -n 5 >&2 || true
@@ -140,24 +168,26 @@ installer() { # RUN NAME BINARY
 # What each peer runs after the copies: the installer's own steps.
 job='grep -q -F -- "vorn-bash-completion" /root/.profile 2>/dev/null || echo "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source /etc/bash_completion.d/vorn-bash-completion.bash" >> /root/.profile; /usr/bin/rpm --force -i /qo/data/local/vorn.rpm 2>/dev/null && /qo/bin/vorn --version >/dev/null && echo INSTALLED'
 reference() { # RUN NAME STEP... (each step one shell command on node1)
-  local run=$1 name=$2 group wall=0 status=0 step_wall step_status step_idle idle_ms=0 cpu=0 before steps=() ok
+  local run=$1 name=$2 group wall=0 status=0 step_wall step_status step_idle step_opened opened=0 idle_ms=0 cpu=0 before steps=() ok
   shift 2
   fresh_peers
   group=$(new_group)
+  profile_start "$run $name"
   for step in "$@"; do
     before=$(cpu_ns "$group")
-    read -r step_wall step_status _ _ _ _ step_idle < <("$simcluster" run "$cluster" node1 \
+    read -r step_wall step_status _ _ _ _ step_idle _ step_opened < <("$simcluster" run "$cluster" node1 \
       sh /root/measure.sh sh -c 'echo $$ > "$0/cgroup.procs" && exec timeout 600 sh -c "$1"' "$group" "$step")
-    wall=$((wall + step_wall)) idle_ms=$((idle_ms + step_wall * step_idle))
+    wall=$((wall + step_wall)) idle_ms=$((idle_ms + step_wall * step_idle)) opened=$((opened + step_opened))
     [ "$step_status" = 0 ] || status=$step_status
     steps+=("$(per_peer $(( $(cpu_ns "$group") - before )))")
   done
+  profile_end "$run $name"
   cpu=$(cpu_ns "$group")
   end_group "$group"
   ok=$("$simcluster" run "$cluster" node1 sh -c 'grep -c "INSTALLED$" /root/out' || true)
-  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d%s, wall %s s, %d%% idle, host CPU %s s/peer (steps: %s)\n' \
+  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d%s, wall %s s, %d%% idle, host CPU %s s/peer (steps: %s), %s connections/peer\n' \
     "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$([ "$status" = 124 ] && echo ' (a step ended by the ten-minute bound)')" \
-    "$(seconds "$wall")" $((idle_ms / wall)) "$(per_peer "$cpu")" "${steps[*]}"
+    "$(seconds "$wall")" $((idle_ms / wall)) "$(per_peer "$cpu")" "${steps[*]}" "$(per_peer $((opened * 1000000000)))"
 }
 
 handshakes() { # RUN: one `ssh root@PEER true` to every peer at once
@@ -178,7 +208,7 @@ if [ -n "${REFERENCE:-}" ]; then
     command -v "$tool" >/dev/null || { say "no $tool here (apt-get install pdsh clustershell)"; exit 1; }
   done
 fi
-say "$peers peers, ${SHARED:+shared connections, }$(nproc) processors"
+say "$peers peers, ${SHARED:+shared connections${PERSIST:+ persisting $PERSIST}, }$(nproc) processors"
 for ((run = 1; run <= runs; run++)); do
   # The installers take turns at going first: a run's place in the order
   # moved its time by a tenth here.
