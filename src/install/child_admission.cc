@@ -40,6 +40,11 @@ namespace {
 #endif
 // Set by the build; 0 only in builds that measure the run without pacing.
 constexpr size_t kChildrenPerProcessor = PACKAGER_CHILDREN_PER_PROCESSOR;
+#ifndef PACKAGER_CHILD_SETTLE_SECONDS
+#define PACKAGER_CHILD_SETTLE_SECONDS 10
+#endif
+// Set by the build; other values only in builds that measure the pacing.
+constexpr std::chrono::seconds kChildSettleTime(PACKAGER_CHILD_SETTLE_SECONDS);
 
 size_t UsableProcessors() {
   cpu_set_t set;
@@ -50,7 +55,7 @@ size_t UsableProcessors() {
 }  // namespace
 
 ChildAdmission& ProcessChildAdmission() {
-  static ChildAdmission admission(kChildrenPerProcessor * UsableProcessors(), std::chrono::seconds(10));
+  static ChildAdmission admission(kChildrenPerProcessor * UsableProcessors(), kChildSettleTime);
   return admission;
 }
 

@@ -14,7 +14,10 @@
 // one and shared ssh connections): at 16 and 32 peers it cost no wall time
 // beyond the spread between runs; from 64 peers on, runs without it lost
 // peers to rsync's time-out (41 to 63 of 64, 35 of 250). Those runs left
-// the processors no idle time to hand out, so the bound stays as it is.
+// the processors no idle time to hand out. Counting every running child
+// instead of the young ones (at most 16 at a time on 2 cores) did not make
+// a 64-peer run faster (74.6 and 84.4 s against 70.7 and 82.7 s), so the
+// bound and the settle time stay as they are.
 #pragma once
 
 #include <chrono>
@@ -68,8 +71,9 @@ class ChildAdmission {
 };
 
 // The admission every started child passes: eight young children for each
-// processor this process may run on, young for ten seconds. The eight is a
-// build setting, so that benchmarks can measure a run without pacing (0).
+// processor this process may run on, young for ten seconds. Both are build
+// settings, so that benchmarks can measure a run without pacing (eight
+// becomes 0) or with every running child counted (ten becomes an hour).
 ChildAdmission& ProcessChildAdmission();
 
 }  // namespace packager
