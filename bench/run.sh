@@ -201,7 +201,7 @@ if wanted real; then
     "report (rsync package $((s_rsync_pkg - s_run)), rsync wrapper $((s_rsync_wrap - s_run)), ssh $((s_ssh - s_run)) x5, rpm -i $((s_rpm - s_run)) x2)"
 
   say "full installation with shared ssh connections"
-  on node1 sh -c 'printf "Host *\n  ControlMaster auto\n  ControlPath /root/.ssh/cm-%%r@%%h:%%p\n  ControlPersist 10m\n" >> /root/.ssh/config'
+  on node1 sh -c 'cat >> /root/.ssh/config' < "$root/bench/shared-connections.ssh_config"
   shared=$(install_ms "${peers[@]}")
   row "--install, 8 peers, shared connections" "$shared" "without" "${plain[8]}" ms "report"
   part_done "real peers"
