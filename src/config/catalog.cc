@@ -87,6 +87,8 @@ const std::unordered_map<std::string, std::string>& MessageCatalog() {
       // One installation per host at a time.
       {"本机已有安装进程在运行 (PID %d)，请等待其结束后再试",
        "Another installation is running on this host (process %d); wait for it to end and try again"},
+      {"本机已有安装进程在运行，请等待其结束后再试",
+       "Another installation is running on this host; wait for it to end and try again"},
       {"无法获取安装锁: %w", "Cannot take the installation lock: %w"},
       // The distribution's verdict when nodes failed.
       {"%d 个节点分发安装失败: %s", "Distribution installation failed on %d node(s): %s"},

@@ -82,8 +82,8 @@ TEST(MessageCatalog, EveryEnglishTextKeepsTheVerbsOfItsKey) {
   };
   // 59 texts, the invalid address, the failed nodes, the three self-checks,
   // six step names, eight texts of stall reports and interruptions, and
-  // two of the host's installation lock
-  EXPECT_EQ(MessageCatalog().size(), 80u);
+  // three of the host's installation lock
+  EXPECT_EQ(MessageCatalog().size(), 81u);
   for (const auto& [chinese, english] : MessageCatalog()) {
     EXPECT_EQ(verbs(chinese), verbs(english)) << chinese;
   }

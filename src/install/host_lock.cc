@@ -9,6 +9,18 @@
 #include "config/messages.h"
 
 namespace packager {
+namespace {
+
+// How often a lock whose holder ended before it could be named is tried
+// again.
+constexpr int kAttempts = 3;
+
+}  // namespace
+
+Error HostLockRefusal(pid_t holder) {
+  if (holder > 0) return MessageError("本机已有安装进程在运行 (PID %d)，请等待其结束后再试", {holder});
+  return MessageError("本机已有安装进程在运行，请等待其结束后再试");
+}
 
 HostLock::~HostLock() {
   if (fd_ >= 0) ::close(fd_);
@@ -18,21 +30,25 @@ Result<HostLock> HostLock::Take(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return MessageError("无法获取安装锁: %w", {SystemError("open", path, errno)});
   HostLock lock(fd);
-  // A holder that ends between the refusal and the question leaves no one
-  // to name: try again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  int error = 0;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     if (::fcntl(fd, F_SETLK, &whole) == 0) return lock;
-    if (errno != EACCES && errno != EAGAIN) break;
-    struct flock holder = {};
-    holder.l_type = F_WRLCK;
-    holder.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_GETLK, &holder) != 0) break;
-    if (holder.l_type != F_UNLCK) return MessageError("本机已有安装进程在运行 (PID %d)，请等待其结束后再试", {holder.l_pid});
+    error = errno;
+    if (error != EACCES && error != EAGAIN) break;
+    struct flock holder = whole;
+    if (::fcntl(fd, F_GETLK, &holder) != 0) {
+      error = errno;
+      break;
+    }
+    if (holder.l_type != F_UNLCK) return HostLockRefusal(holder.l_pid);
+    // The holder ended between the refusal and the question: try again.
   }
-  return MessageError("无法获取安装锁: %w", {SystemError("fcntl", path, errno)});
+  // Runs that kept ending as this one asked: one of them held it last.
+  if (error == EACCES || error == EAGAIN) return HostLockRefusal(0);
+  return MessageError("无法获取安装锁: %w", {SystemError("fcntl", path, error)});
 }
 
 }  // namespace packager

@@ -8,8 +8,12 @@
 //
 // The lock is a POSIX record lock (fcntl), not flock: the kernel names its
 // holder, so the refusal can say which process to wait for, and no child
-// inherits it.
+// inherits it. A holder that the kernel cannot name to this process (one in
+// another pid namespace, such as a container's) is refused without a
+// process id.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -19,6 +23,11 @@
 namespace packager {
 
 inline constexpr std::string_view kHostLockPath = "/run/packager.lock";
+
+// The refusal while another run holds the lock: it names the holder's
+// process id when `holder` is one, and says only that another run holds it
+// otherwise (0 or less).
+Error HostLockRefusal(pid_t holder);
 
 class HostLock {
  public:
