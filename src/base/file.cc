@@ -85,4 +85,10 @@ Status RemoveAll(const std::string& path) {
   return {};
 }
 
+bool IsExecutableFile(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  return ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace packager

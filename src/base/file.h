@@ -32,4 +32,7 @@ Status MakeDirs(const std::string& path, mode_t mode = 0755);
 // Removes `path` with everything below it; a missing path is no error.
 Status RemoveAll(const std::string& path);
 
+// True when `path` is a regular file that this process may execute.
+bool IsExecutableFile(const std::string& path);
+
 }  // namespace packager

@@ -13,7 +13,7 @@ ChildAdmission::Ticket::~Ticket() {
 std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop.stop_requested()) {
-    const Clock::time_point now = Clock::now();
+    const MonotonicClock::time_point now = MonotonicClock::now();
     auto first_young = started_.lower_bound(now - settle_);
     if (limit_ == 0 || static_cast<size_t>(std::distance(first_young, started_.end())) < limit_) {
       return Ticket(this, started_.insert(now));
@@ -26,7 +26,7 @@ std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop
   return std::nullopt;
 }
 
-void ChildAdmission::Release(std::multiset<Clock::time_point>::iterator place) {
+void ChildAdmission::Release(std::multiset<MonotonicClock::time_point>::iterator place) {
   std::lock_guard<std::mutex> lock(mutex_);
   started_.erase(place);
   ++releases_;

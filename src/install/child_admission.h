@@ -29,19 +29,19 @@
 #include <set>
 #include <stop_token>
 
+#include "base/clock.h"
+
 namespace packager {
 
 class ChildAdmission {
  public:
-  using Clock = std::chrono::steady_clock;
-
   // A limit of 0 admits every child at once.
-  ChildAdmission(size_t limit, Clock::duration settle) : limit_(limit), settle_(settle) {}
+  ChildAdmission(size_t limit, MonotonicClock::duration settle) : limit_(limit), settle_(settle) {}
 
   // A place held from Admit until the child has ended.
   class [[nodiscard]] Ticket {
    public:
-    Ticket(ChildAdmission* owner, std::multiset<Clock::time_point>::iterator place)
+    Ticket(ChildAdmission* owner, std::multiset<MonotonicClock::time_point>::iterator place)
         : owner_(owner), place_(place) {}
     Ticket(Ticket&& other) noexcept : owner_(other.owner_), place_(other.place_) { other.owner_ = nullptr; }
     Ticket(const Ticket&) = delete;
@@ -51,7 +51,7 @@ class ChildAdmission {
 
    private:
     ChildAdmission* owner_;
-    std::multiset<Clock::time_point>::iterator place_;
+    std::multiset<MonotonicClock::time_point>::iterator place_;
   };
 
   // Waits until fewer than the bound of admitted children are young, then
@@ -60,14 +60,14 @@ class ChildAdmission {
   [[nodiscard]] std::optional<Ticket> Admit(std::stop_token stop = {});
 
  private:
-  void Release(std::multiset<Clock::time_point>::iterator place);
+  void Release(std::multiset<MonotonicClock::time_point>::iterator place);
 
   const size_t limit_;
-  const Clock::duration settle_;
+  const MonotonicClock::duration settle_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::multiset<Clock::time_point> started_;  // start times of running children
-  uint64_t releases_ = 0;                     // tells a waiter that a place was freed
+  std::multiset<MonotonicClock::time_point> started_;  // start times of running children
+  uint64_t releases_ = 0;                               // tells a waiter that a place was freed
 };
 
 // The admission every started child passes: eight young children for each

@@ -43,9 +43,9 @@ TEST(ChildAdmission, AChildPastItsSettleTimeNoLongerHoldsAPlace) {
   constexpr auto kSettle = 50ms;
   ChildAdmission admission(1, kSettle);
   ChildAdmission::Ticket stalled = *admission.Admit();
-  const auto before = ChildAdmission::Clock::now();
+  const auto before = MonotonicClock::now();
   ChildAdmission::Ticket next = *admission.Admit();
-  EXPECT_GE(ChildAdmission::Clock::now() - before, kSettle - 1ms);
+  EXPECT_GE(MonotonicClock::now() - before, kSettle - 1ms);
 }
 
 // An interruption does not wait for a place: a waiting worker leaves at

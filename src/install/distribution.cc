@@ -44,8 +44,8 @@ Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
   board->AddPeers(AddressesOf(selected));
   SayF("正在清理集群节点插件目录 (共 %d 个节点)...\n", {selected.size()});
   const std::string command = Format("rm -rf %s", {dir});
-  auto report = [this](const NodeInfo& node, const Error& err) {
-    if (!board->interrupted()) SayF("\n节点 %s 清理失败: %v\n", {node.ip, err});
+  auto report = [](const NodeInfo& node, const Error& err) {
+    SayF("\n节点 %s 清理失败: %v\n", {node.ip, err});
   };
   RunFanOut(
       selected,
@@ -78,10 +78,11 @@ Status Installer::DistributeToPeers() {
       selected,
       [this](const NodeInfo& node) {
         const std::string& address = node.ip;
-        // A step cut off by an interruption is no failure of the node's;
-        // the summary says where it stopped.
-        auto failed = [this](std::string_view text, const std::string& address, const Error& err) {
-          if (!board->interrupted()) SayF(text, {address, err});
+        // A step cut off by an interruption is no failure of the node's:
+        // standard output takes nothing after the stop, and the summary
+        // says where the node stopped.
+        auto failed = [](std::string_view text, const std::string& address, const Error& err) {
+          SayF(text, {address, err});
           return false;
         };
         if (auto err = CopyTargetsToNode(address)) return failed("\n节点: %s 分发文件失败: %v\n", address, *err);

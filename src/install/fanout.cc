@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "base/file.h"
-#include "install/progress.h"
+#include "base/clock.h"
 
 namespace packager {
 namespace {
 
-// Workers only wait on their child processes; a small stack keeps thousands
-// of them cheap.
+// Workers only wait on their child processes and need little stack: each
+// reserves 256 KiB of address space instead of the default 8 MiB.
 constexpr size_t kWorkerStackBytes = 256 * 1024;
 
 void* ThreadMain(void* arg) {

@@ -26,7 +26,7 @@ std::string NodeStepName(NodeStep step) {
   return {};
 }
 
-NodeBoard::NodeBoard(Clock::duration stall_interval, std::stop_token stop, Now now)
+NodeBoard::NodeBoard(MonotonicClock::duration stall_interval, std::stop_token stop, Now now)
     : stall_interval_(stall_interval),
       now_(std::move(now)),
       stop_(std::move(stop)),
@@ -49,7 +49,7 @@ void NodeBoard::Step::Succeeded() {
 
 NodeBoard::Step NodeBoard::Begin(const std::string& address, NodeStep step, bool remote) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const Clock::time_point now = now_();
+  const MonotonicClock::time_point now = now_();
   Node& node = nodes_[address];
   node.state = State::kInStep;
   node.step = step;
@@ -81,7 +81,7 @@ void NodeBoard::NoteProgress() {
   last_progress_ = now_();
 }
 
-void NodeBoard::DrawProgress(int64_t finished, int64_t total, Clock::time_point start) {
+void NodeBoard::DrawProgress(int64_t finished, int64_t total, MonotonicClock::time_point start) {
   std::string line;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -90,8 +90,7 @@ void NodeBoard::DrawProgress(int64_t finished, int64_t total, Clock::time_point 
     progress_start_ = start;
     line = OpenLineLocked(now_());
   }
-  // Nodes cut off by an interruption are counted, not shown.
-  if (!interrupted()) console::Out(line);
+  console::Out(line);
 }
 
 void NodeBoard::EndProgress() {
@@ -99,7 +98,7 @@ void NodeBoard::EndProgress() {
     std::lock_guard<std::mutex> lock(mutex_);
     progress_finished_.reset();
   }
-  if (!interrupted()) console::Out("\n");
+  console::Out("\n");
 }
 
 void NodeBoard::SetOpenLine(std::string text) {
@@ -107,12 +106,12 @@ void NodeBoard::SetOpenLine(std::string text) {
   open_line_ = std::move(text);
 }
 
-std::string NodeBoard::OpenLineLocked(Clock::time_point now) const {
+std::string NodeBoard::OpenLineLocked(MonotonicClock::time_point now) const {
   if (progress_finished_) return ProgressLine(*progress_finished_, progress_total_, now - progress_start_);
   return open_line_;
 }
 
-NodeBoard::Clock::time_point NodeBoard::NextCheck() const {
+MonotonicClock::time_point NodeBoard::NextCheck() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::max(last_progress_, last_look_) + stall_interval_;
 }
@@ -121,7 +120,7 @@ bool NodeBoard::ReportIfStalled() {
   std::string report;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Clock::time_point now = now_();
+    const MonotonicClock::time_point now = now_();
     if (interrupted() || now < std::max(last_progress_, last_look_) + stall_interval_) return false;
     // Whether or not anything waits, the next look is one interval away: a
     // report repeats at the interval while nothing changes, and an idle
@@ -135,7 +134,7 @@ bool NodeBoard::ReportIfStalled() {
   return true;
 }
 
-std::string NodeBoard::StallReportLocked(Clock::time_point now) const {
+std::string NodeBoard::StallReportLocked(MonotonicClock::time_point now) const {
   std::vector<std::pair<std::string, const Node*>> waiting;
   for (const auto& [address, node] : nodes_) {
     if (node.state == State::kInStep && node.remote) waiting.emplace_back(address, &node);

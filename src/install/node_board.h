@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+
 namespace packager {
 
 enum class NodeStep {
@@ -39,15 +41,14 @@ std::string NodeStepName(NodeStep step);
 
 class NodeBoard {
  public:
-  using Clock = std::chrono::steady_clock;
-  using Now = std::function<Clock::time_point()>;
+  using Now = std::function<MonotonicClock::time_point()>;
 
   // This host, as the package install addresses it.
   static constexpr const char* kThisHost = "127.0.0.1";
 
   // A step that ends without success once `stop` is requested was
   // interrupted.
-  NodeBoard(Clock::duration stall_interval, std::stop_token stop, Now now = Clock::now);
+  NodeBoard(MonotonicClock::duration stall_interval, std::stop_token stop, Now now = MonotonicClock::now);
   NodeBoard(const NodeBoard&) = delete;
   NodeBoard& operator=(const NodeBoard&) = delete;
 
@@ -80,7 +81,7 @@ class NodeBoard {
 
   // The fan-out's progress line: drawn now, and again under every report
   // until EndProgress, which ends the line.
-  void DrawProgress(int64_t finished, int64_t total, Clock::time_point start);
+  void DrawProgress(int64_t finished, int64_t total, MonotonicClock::time_point start);
   void EndProgress();
   // Text written without a line break that the next message completes;
   // repeated under a report. Empty when no line is open.
@@ -88,7 +89,7 @@ class NodeBoard {
 
   // When the next report could be due: one stall interval after the last
   // change, or after the last time one was due.
-  Clock::time_point NextCheck() const;
+  MonotonicClock::time_point NextCheck() const;
   // Writes a report (and the open line again) when no remote call has
   // ended for the stall interval while some node waits on one. True when it
   // wrote one.
@@ -106,22 +107,22 @@ class NodeBoard {
     State state = State::kWaiting;
     NodeStep step = NodeStep::kCleanup;
     bool remote = false;
-    Clock::time_point since;
+    MonotonicClock::time_point since;
   };
   void EndStep(const std::string& address, bool ok);
-  std::string StallReportLocked(Clock::time_point now) const;
-  std::string OpenLineLocked(Clock::time_point now) const;
+  std::string StallReportLocked(MonotonicClock::time_point now) const;
+  std::string OpenLineLocked(MonotonicClock::time_point now) const;
 
-  const Clock::duration stall_interval_;
+  const MonotonicClock::duration stall_interval_;
   const Now now_;
   const std::stop_token stop_;
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;
-  Clock::time_point last_progress_;  // the last step begun or ended, or call ended
-  Clock::time_point last_look_;      // the last time a report was due
+  MonotonicClock::time_point last_progress_;  // the last step begun or ended, or call ended
+  MonotonicClock::time_point last_look_;      // the last time a report was due
   std::optional<int64_t> progress_finished_;
   int64_t progress_total_ = 0;
-  Clock::time_point progress_start_;
+  MonotonicClock::time_point progress_start_;
   std::string open_line_;
 };
 

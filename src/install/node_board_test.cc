@@ -20,12 +20,12 @@ using std::chrono::seconds;
 
 class Board : public ::testing::Test {
  protected:
-  NodeBoard::Clock::time_point now_ = NodeBoard::Clock::time_point() + seconds(1000);
+  MonotonicClock::time_point now_ = MonotonicClock::time_point() + seconds(1000);
   std::stop_source stop_;
   NodeBoard board_{seconds(30), stop_.get_token(), [this] { return now_; }};
   ScopedLanguage lang_{"en_US"};
   console::Capture capture_;
-  void At(NodeBoard::Clock::duration since_start) { now_ = NodeBoard::Clock::time_point() + seconds(1000) + since_start; }
+  void At(MonotonicClock::duration since_start) { now_ = MonotonicClock::time_point() + seconds(1000) + since_start; }
 };
 
 TEST_F(Board, ReportIsDueOneIntervalAfterTheLastChangeAndNamesOnlyRemoteWaits) {
@@ -53,7 +53,7 @@ TEST_F(Board, ReportRepeatsAtTheIntervalWhileNothingChanges) {
   auto second = board_.Begin("10.0.0.2", NodeStep::kVersionCheck);
   // The watch wakes only when a check is due: once per interval here.
   int wakes = 0;
-  while (now_ < NodeBoard::Clock::time_point() + seconds(1000 + 121)) {
+  while (now_ < MonotonicClock::time_point() + seconds(1000 + 121)) {
     now_ = board_.NextCheck();
     ++wakes;
     EXPECT_TRUE(board_.ReportIfStalled()) << wakes;

@@ -1,22 +1,21 @@
-// Starting a program and waiting for it: posix_spawn with an argument
-// vector (never a shell), standard input from a file (the null device by
-// default), standard output discarded or captured, standard error captured
-// whole. Every child runs in a session of its own, without the operator's
-// terminal, and may not start a graphical pass-phrase program: nothing it
-// would ask can wait unseen. Pipes are close-on-exec, so when many worker threads start children
-// at once no child inherits another worker's pipe, and every read ends when
-// its own child ends.
+// The life of one child, from start to end: RunProcess admits it, reserves
+// its place in the run's table, spawns it with posix_spawn and an argument
+// vector (never a shell), lists it, drains its output, waits for it and
+// turns its end into an outcome.
+//
+// Standard input comes from a file (the null device by default), standard
+// output is discarded or captured, standard error is captured whole. Every
+// child runs in a session of its own, without the operator's terminal, may
+// not start a graphical pass-phrase program, and starts with the ending
+// signals and SIGPIPE at their default action and nothing blocked. Pipes are
+// close-on-exec, so a child started by one worker never holds another
+// worker's pipe.
 #pragma once
 
-#include <sys/types.h>
-
-#include <functional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
-#include "base/scoped_override.h"
 
 namespace packager {
 
@@ -36,48 +35,9 @@ struct ProcessOutcome {
   std::string err;
 };
 
-// Runs argv[0] (looked up on PATH when it holds no slash) with `argv`.
-// Once `stop` is requested no child starts any more: a call waiting for its
-// turn, or about to start its child, fails at once.
-ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {},
-                          std::stop_token stop = {});
-
-// The runner the remote operations start their programs with: RunProcess,
-// unless a test put a recorder in its place.
-using ProcessRunner = std::function<ProcessOutcome(const std::vector<std::string>&, const ProcessOptions&)>;
-const ProcessRunner& CurrentProcessRunner();
-ProcessRunner& MutableProcessRunner();
-
-// Replaces the process runner for a scope; for tests.
-class ScopedProcessRunner : public ScopedOverride<ProcessRunner> {
- public:
-  explicit ScopedProcessRunner(ProcessRunner runner)
-      : ScopedOverride(MutableProcessRunner(), std::move(runner)) {}
-};
-
-// Ending the run's children when the installation is interrupted: every
-// process below this one gets `signal`, the children that RunProcess
-// started through their pidfds (a process id that was reused is never
-// hit), and what they started in turn (rsync's ssh) as /proc shows it. A
-// child that RunProcess starts while this runs, after a stop was requested,
-// ends itself.
-void SignalAllChildren(int signal);
-
-// Makes this process the reaper of whatever its children leave behind:
-// an ssh or rsync that dies before its own children stays below the
-// installer, where SignalAllChildren finds them.
-void AdoptOrphans();
-
-// Reaps every adopted orphan that has ended; RunProcess does so now and
-// then by itself. Never a child that RunProcess waits for; a pass that
-// meets a spawn in flight is skipped.
-void ReapAdoptedOrphans();
-
-// Every process below `root`: its children, their children and so on, as
-// /proc shows them now.
-std::vector<pid_t> DescendantProcesses(pid_t root);
-
-// True when `path` is an executable regular file for this process.
-bool IsExecutableFile(const std::string& path);
+// Runs argv[0] (looked up on PATH when it holds no slash) with `argv`. Once
+// the run's stop is requested (ChildTable::StopScope), no child starts any
+// more: a call waiting for its turn, or about to spawn, fails at once.
+ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 }  // namespace packager

@@ -9,11 +9,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
 #include "base/file.h"
 #include "base/test_support.h"
+#include "install/child_table.h"
+#include "install/process_snapshot.h"
 
 namespace packager {
 namespace {
@@ -69,6 +72,31 @@ TEST(RunProcess, EachChildInASessionOfItsOwnWithoutAPassPhraseWindow) {
   EXPECT_EQ(group, pid);
   EXPECT_EQ(terminal, 0);
   EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "SSH_ASKPASS_REQUIRE=never\n");
+}
+
+// Whatever this process does with the ending signals (ignored, as a parent
+// may hand them down, or blocked, as the run's watch has them), a child
+// starts with them at their default and nothing blocked: a stop's SIGTERM
+// ends it.
+TEST(RunProcess, ChildStartsWithTheEndingSignalsAtTheirDefault) {
+  struct sigaction ignore = {}, saved[3];
+  ignore.sa_handler = SIG_IGN;
+  const int ending[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(::sigaction(ending[i], &ignore, &saved[i]), 0);
+  const sigset_t blocked = EndingSignals();
+  sigset_t previous_mask;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask), 0);
+  auto run = RunProcess({"grep", "-E", "^Sig(Ign|Blk):", "/proc/self/status"}, {.capture_stdout = true});
+  ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  for (int i = 0; i < 3; ++i) ::sigaction(ending[i], &saved[i], nullptr);
+  ASSERT_FALSE(run.failure) << run.err;
+  unsigned long long ignored = 0, blocked_mask = 0;
+  ASSERT_EQ(std::sscanf(run.out.c_str(), "SigBlk: %llx\nSigIgn: %llx", &blocked_mask, &ignored), 2) << run.out;
+  for (int signal : ending) {
+    const unsigned long long bit = 1ull << (signal - 1);
+    EXPECT_EQ(ignored & bit, 0u) << strsignal(signal) << " ignored in the child";
+    EXPECT_EQ(blocked_mask & bit, 0u) << strsignal(signal) << " blocked in the child";
+  }
 }
 
 // Hundreds of threads start children at once: each child's error output
@@ -135,20 +163,22 @@ bool DescendantsReach(size_t count) {
 
 // A stop ends the children and what they started, and no child starts after
 // it; a second sweep with SIGKILL ends one that ignores SIGTERM.
-TEST(SignalAllChildren, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
+TEST(SignalDescendants, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
   std::stop_source stop;
+  std::optional<ChildTable::StopScope> run_stop(std::in_place, RunChildren(), stop.get_token());
   ProcessOutcome plain, stubborn;
-  std::thread first([&] { plain = RunProcess({"sh", "-c", "sleep 1000 & wait"}, {}, stop.get_token()); });
-  std::thread second([&] { stubborn = RunProcess({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}, {}, stop.get_token()); });
+  std::thread first([&] { plain = RunProcess({"sh", "-c", "sleep 1000 & wait"}); });
+  std::thread second([&] { stubborn = RunProcess({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
   ASSERT_TRUE(DescendantsReach(4));  // two shells, two sleeps
   const std::vector<pid_t> started = DescendantProcesses(::getpid());
   stop.request_stop();
-  SignalAllChildren(SIGTERM);
+  RunChildren().SignalDescendants(SIGTERM);
   first.join();
   EXPECT_EQ(plain.failure->message(), "signal: terminated");
   // The stubborn shell and its sleep ignore SIGTERM.
   EXPECT_EQ(DescendantProcesses(::getpid()).size(), 2u);
-  SignalAllChildren(SIGKILL);
+  EXPECT_TRUE(RunChildren().DescendantsRunning());
+  RunChildren().SignalDescendants(SIGKILL);
   second.join();
   EXPECT_EQ(stubborn.failure->message(), "signal: killed");
   // The sleeps were ended with their shells, not left behind.
@@ -157,21 +187,34 @@ TEST(SignalAllChildren, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
     while (Running(pid) && ++i < 500) ::usleep(10'000);
     EXPECT_FALSE(Running(pid)) << pid;
   }
+  EXPECT_FALSE(RunChildren().DescendantsRunning());
 
-  auto refused = RunProcess({"true"}, {}, stop.get_token());
+  auto refused = RunProcess({"true"});
   EXPECT_FALSE(refused.started);
   EXPECT_EQ(refused.failure->message(), "not started: the run is being interrupted");
-  EXPECT_FALSE(RunProcess({"true"}).failure) << "another run's children may start";
+  run_stop.reset();
+  EXPECT_FALSE(RunProcess({"true"}).failure) << "without the run's stop, children start again";
+}
+
+// /proc is not read in one instant: a pid that ended and was taken again
+// while it was read can make two processes each other's parent. The walk
+// still ends, with each process once.
+TEST(ProcessSnapshot, WalkEndsOnACycleOfParents) {
+  const ProcessSnapshot snapshot({{.pid = 20, .parent = 1}, {.pid = 21, .parent = 20}, {.pid = 20, .parent = 21},
+                                  {.pid = 22, .parent = 21}, {.pid = 30, .parent = 2}});
+  std::vector<pid_t> found;
+  for (const ProcessEntry& entry : snapshot.DescendantsOf(1)) found.push_back(entry.pid);
+  EXPECT_EQ(found, (std::vector<pid_t>{20, 21, 22}));
 }
 
 // A child that ends before its own child leaves it to this process, where
 // the sweep finds it: nothing escapes by being orphaned. In a process of
 // its own, as the adoption holds for the whole process.
-TEST(SignalAllChildrenDeathTest, WhatAnEndedChildLeftBehindIsFoundAndEnded) {
+TEST(SignalDescendantsDeathTest, WhatAnEndedChildLeftBehindIsFoundAndEnded) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        AdoptOrphans();
+        RunChildren().AdoptOrphans();
         ProcessOutcome outcome;
         // The shell ends at once; its sleep keeps the error pipe open.
         std::thread worker([&] { outcome = RunProcess({"sh", "-c", "sleep 1000 & exit 0"}); });
@@ -183,7 +226,7 @@ TEST(SignalAllChildrenDeathTest, WhatAnEndedChildLeftBehindIsFoundAndEnded) {
           ::usleep(10'000);
         }
         if (left.empty()) ::_exit(4);
-        SignalAllChildren(SIGTERM);
+        RunChildren().SignalDescendants(SIGTERM);
         worker.join();
         for (int i = 0; i < 500 && Running(left[0]); ++i) ::usleep(10'000);
         ::_exit(Running(left[0]) ? 5 : 3);
@@ -193,11 +236,11 @@ TEST(SignalAllChildrenDeathTest, WhatAnEndedChildLeftBehindIsFoundAndEnded) {
 
 // What a child leaves behind and ends later (an ssh master that
 // ControlPersist kept) is reaped, never a child that RunProcess waits for.
-TEST(SignalAllChildrenDeathTest, AdoptedOrphansThatEndAreReapedAndListedChildrenKeepTheirStatus) {
+TEST(ChildTableDeathTest, AdoptedOrphansThatEndAreReapedAndListedChildrenKeepTheirStatus) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        AdoptOrphans();
+        RunChildren().AdoptOrphans();
         auto zombie_children = [] {
           int found = 0;
           for (pid_t pid : DescendantProcesses(::getpid())) {
@@ -216,7 +259,7 @@ TEST(SignalAllChildrenDeathTest, AdoptedOrphansThatEndAreReapedAndListedChildren
         std::atomic<bool> done{false};
         std::thread reaper([&] {
           while (!done) {
-            ReapAdoptedOrphans();
+            RunChildren().ReapOrphans();
             ::usleep(200);
           }
         });

@@ -31,8 +31,4 @@ std::string ProgressLine(int64_t finished, int64_t total, std::chrono::nanosecon
                 {bar, finished, total, ratio * 100, ElapsedText(elapsed)});
 }
 
-void PrintProgress(int64_t finished, int64_t total, MonotonicClock::time_point start) {
-  console::Out(ProgressLine(finished, total, MonotonicClock::now() - start));
-}
-
 }  // namespace packager

@@ -9,16 +9,11 @@
 
 namespace packager {
 
-using MonotonicClock = std::chrono::steady_clock;
-
 // "0s", "7s", "1m5s", "1h0m0s": the elapsed time rounded to whole seconds,
 // an exact half rounded up.
 std::string ElapsedText(std::chrono::nanoseconds elapsed);
 
 // The progress line for `finished` of `total` nodes after `elapsed`.
 std::string ProgressLine(int64_t finished, int64_t total, std::chrono::nanoseconds elapsed);
-
-// Draws the progress line, timed from `start`.
-void PrintProgress(int64_t finished, int64_t total, MonotonicClock::time_point start);
 
 }  // namespace packager

@@ -10,6 +10,15 @@
 #include "install/process.h"
 
 namespace packager {
+
+ProcessRunner& MutableProcessRunner() {
+  static ProcessRunner runner = [](const std::vector<std::string>& argv, const ProcessOptions& options) {
+    return RunProcess(argv, options);
+  };
+  return runner;
+}
+const ProcessRunner& CurrentProcessRunner() { return MutableProcessRunner(); }
+
 RemoteSettings& MutableRemoteSettings() {
   static RemoteSettings settings;
   return settings;

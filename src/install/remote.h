@@ -7,12 +7,25 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/scoped_override.h"
 #include "config/carried_tool.h"
+#include "install/process.h"
 
 namespace packager {
+
+// The runner the operations below start ssh and rsync with: RunProcess,
+// unless a test put a recorder in its place.
+using ProcessRunner = std::function<ProcessOutcome(const std::vector<std::string>&, const ProcessOptions&)>;
+const ProcessRunner& CurrentProcessRunner();
+ProcessRunner& MutableProcessRunner();
+// Replaces the process runner for a scope; for tests.
+class ScopedProcessRunner : public ScopedOverride<ProcessRunner> {
+ public:
+  explicit ScopedProcessRunner(ProcessRunner runner) : ScopedOverride(MutableProcessRunner(), std::move(runner)) {}
+};
 
 // Process-wide settings, fixed at start.
 struct RemoteSettings {

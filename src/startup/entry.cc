@@ -13,10 +13,11 @@
 #include "base/format.h"
 #include "config/build_settings.h"
 #include "config/messages.h"
-#include "install/process.h"
+#include "install/child_table.h"
 #include "payload/self_check.h"
 #include "startup/help.h"
 #include "startup/install_watch.h"
+#include "startup/stall_reporter.h"
 
 namespace packager {
 
@@ -96,21 +97,22 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
     auto host_lock = HostLock::Take(installer.platform.host_lock);
     if (!host_lock.ok() && Reported(host_lock.error())) return 1;
     // The run's one stop, requested by the watch on a signal: the flow, the
-    // board, standard output and every child start see it.
+    // board, standard output and the children see it.
     std::stop_source stop;
     installer.board = std::make_shared<NodeBoard>(std::chrono::seconds(build_settings::StallReportSeconds()),
                                                   stop.get_token());
     console::StopOutWith(stop.get_token());
-    ScopedProcessRunner runner([stop = stop.get_token()](const std::vector<std::string>& argv,
-                                                         const ProcessOptions& options) {
-      return RunProcess(argv, options, stop);
-    });
-    AdoptOrphans();
+    ChildTable::StopScope children_stop(RunChildren(), stop.get_token());
+    RunChildren().AdoptOrphans();
+    // The watch first: it blocks the ending signals before any other
+    // thread of the run exists. It ends before the host lock is released,
+    // and after a stop only once nothing runs below the installer.
     InstallWatch watch(installer.board, stop);
+    StallReporter stall_reports(installer.board, stop.get_token());
     Status result = installer.Install(local_only);
     if (stop.stop_requested()) {
-      // Every child has ended by now; what each node went through is the
-      // report, whatever error the cut-off step left.
+      // What each node went through is the report, whatever error the
+      // cut-off step left.
       watch.WriteSummary();
       return 1;
     }

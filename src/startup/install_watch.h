@@ -1,28 +1,32 @@
-// Watches an installation for as long as it lives, from two threads of its
-// own: one names the nodes a stalled run waits for, the other turns SIGINT,
-// SIGTERM and SIGHUP into an orderly end within a bound.
+// The stop of an installation and its timing, on a thread of its own that
+// turns SIGINT, SIGTERM and SIGHUP into an orderly end within a bound.
 //
 // The three signals are blocked in every thread of the run (threads started
 // later inherit the mask; children get a clean one) and arrive on a
-// signalfd. The signal thread never writes anything and never waits on a
-// lock that a writer holds, so a standard output that nobody reads any
-// more (`| less` that stopped reading) cannot keep it from its work. Stall
-// reports come from the other thread, which alone blocks when output does.
+// signalfd. The watch's thread never writes anything but the summary of a
+// run that cannot unwind, and never waits on a lock that a writer holds, so
+// a standard output that nobody reads any more (`| less` that stopped
+// reading) cannot keep it from its work.
 //
 // On the first signal the run's stop is requested: no child starts any
 // more, standard output takes nothing more, steps that end count as
 // interrupted, and every process below the installer gets SIGTERM, then
-// SIGKILL after the grace time. The flow then unwinds and the entry point
-// writes the board's summary on standard error and exits with status 1.
-// Should the run not have unwound one second after the children's SIGKILL
-// (a worker stuck in a write), the watch writes the summary itself and
-// ends the process; and whatever still blocks, the process ends with status
-// 1 when the exit bound has passed since the first signal. A second signal
-// ends the process at once, with status 1; the copy that timeout(1) sends
-// to the process group right after its first does not count.
+// SIGKILL after the grace time. The flow then unwinds, the entry point
+// writes the board's summary on standard error, and the watch, as it ends,
+// waits until nothing runs below the installer any more: what is still
+// there when the grace time is up gets SIGKILL. So the host's installation
+// lock, released after the watch, is free only once everything the run
+// started has ended.
 //
-// Every child runs in a session of its own, so Ctrl-C and a hang-up reach
-// the installer alone: no child ends before the stop is requested.
+// Should the run not have unwound one second after the children's SIGKILL
+// (a worker stuck in a write), the watch writes the summary itself and ends
+// the process; and whatever still blocks, the process ends with status 1
+// when the exit bound has passed since the first signal.
+//
+// A second signal ends the process at once, with status 1, except for
+// copies of the first: the one that timeout(1) sends to the process group
+// right after its first, and any further hang-up (the kernel's, then the
+// shell's to its jobs, when a terminal closes).
 #pragma once
 
 #include <atomic>
@@ -47,8 +51,12 @@ class InstallWatch {
     std::chrono::milliseconds exit_bound = std::chrono::seconds(10);
   };
 
+  // Blocks the ending signals in the calling thread, before the run starts
+  // any other: every thread of the run inherits the mask.
   InstallWatch(std::shared_ptr<NodeBoard> board, std::stop_source stop, Timing timing);
   InstallWatch(std::shared_ptr<NodeBoard> board, std::stop_source stop) : InstallWatch(board, stop, Timing{}) {}
+  // The run has unwound. After a stop, returns once nothing runs below the
+  // installer any more.
   ~InstallWatch();
   InstallWatch(const InstallWatch&) = delete;
   InstallWatch& operator=(const InstallWatch&) = delete;
@@ -67,16 +75,13 @@ class InstallWatch {
   // True for the one writer of the summary.
   bool ClaimSummary() { return !summary_claimed_.exchange(true); }
 
-  struct Reports;
   std::shared_ptr<NodeBoard> board_;
   std::stop_source stop_;
   const Timing timing_;
   int signal_fd_ = -1;
-  int wake_fd_ = -1;
+  int run_ended_fd_ = -1;
   std::atomic<bool> summary_claimed_{false};
-  std::shared_ptr<Reports> reports_;
   std::thread signals_;
-  bool reporting_ = false;
 };
 
 }  // namespace packager

@@ -7,11 +7,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <sstream>
+#include <vector>
 #include <thread>
 
+#include "base/file.h"
+#include "base/test_support.h"
 #include "config/language.h"
+#include "install/child_table.h"
 #include "install/process.h"
+#include "install/process_snapshot.h"
 
 namespace packager {
 namespace {
@@ -21,8 +29,8 @@ using std::chrono::seconds;
 
 // Starts, on a thread of its own, a shell that ignores SIGTERM and its
 // sleep; returns once both run.
-std::thread StartStubbornChild(ProcessOutcome* outcome, std::stop_token stop) {
-  std::thread worker([outcome, stop] { *outcome = RunProcess({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}, {}, stop); });
+std::thread StartStubbornChild(ProcessOutcome* outcome) {
+  std::thread worker([outcome] { *outcome = RunProcess({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
   for (int i = 0; i < 500 && DescendantProcesses(::getpid()).size() < 2; ++i) ::usleep(10'000);
   return worker;
 }
@@ -33,8 +41,20 @@ void WaitUntilInterrupted(const NodeBoard& board) {
 
 struct WatchedInstall {
   std::stop_source stop;
+  ChildTable::StopScope children_stop{RunChildren(), stop.get_token()};
   std::shared_ptr<NodeBoard> board = std::make_shared<NodeBoard>(seconds(30), stop.get_token());
 };
+
+// Sends `signal` to this process from another one.
+void SignalFromAnotherProcess(int signal) {
+  const pid_t self = ::getpid();
+  const pid_t sender = ::fork();
+  if (sender == 0) {
+    ::kill(self, signal);
+    ::_exit(0);
+  }
+  ::waitpid(sender, nullptr, 0);
+}
 
 // A write end that takes nothing more: a pipe filled to the brim whose
 // reader never reads.
@@ -63,7 +83,7 @@ TEST(InstallWatchDeathTest, FirstSignalEndsEveryChildAndTheRunGoesOn) {
           WatchedInstall run;
           InstallWatch watch(run.board, run.stop, {.stop_grace = milliseconds(200), .summary_wait = seconds(60)});
           ProcessOutcome outcome;
-          std::thread worker = StartStubbornChild(&outcome, run.stop.get_token());
+          std::thread worker = StartStubbornChild(&outcome);
           // Twice, as timeout(1) sends it: the copy is no second signal.
           ::kill(::getpid(), signal);
           ::kill(::getpid(), signal);
@@ -90,7 +110,7 @@ TEST(InstallWatchDeathTest, SecondSignalEndsTheProcessAtOnce) {
         // minutes.
         InstallWatch watch(run.board, run.stop, {.stop_grace = seconds(600), .exit_bound = seconds(1200)});
         ProcessOutcome outcome;
-        std::thread worker = StartStubbornChild(&outcome, run.stop.get_token());
+        std::thread worker = StartStubbornChild(&outcome);
         ::kill(::getpid(), SIGINT);
         WaitUntilInterrupted(*run.board);
         ::usleep(100'000);  // the first has been taken
@@ -99,6 +119,75 @@ TEST(InstallWatchDeathTest, SecondSignalEndsTheProcessAtOnce) {
         ::_exit(3);
       },
       ::testing::ExitedWithCode(1), "");
+}
+
+// A hang-up comes twice when a terminal closes, from the kernel and from
+// the shell: one signal, which gives the orderly end. Ctrl-C pressed twice,
+// from whichever sender, still ends the process at once.
+TEST(InstallWatchDeathTest, HangUpFromTwoSendersIsOneSignalButSecondInterruptIsNot) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int signal : {SIGHUP, SIGINT}) {
+    EXPECT_EXIT(
+        {
+          WatchedInstall run;
+          InstallWatch watch(run.board, run.stop, {.stop_grace = milliseconds(200), .summary_wait = seconds(60)});
+          ProcessOutcome outcome;
+          std::thread worker = StartStubbornChild(&outcome);
+          ::kill(::getpid(), signal);
+          WaitUntilInterrupted(*run.board);
+          SignalFromAnotherProcess(signal);
+          worker.join();
+          std::fprintf(stderr, "orderly end: %s\n", outcome.failure ? outcome.failure->message().c_str() : "none");
+          std::fflush(stderr);
+          ::_exit(3);
+        },
+        ::testing::ExitedWithCode(signal == SIGHUP ? 3 : 1),
+        signal == SIGHUP ? "orderly end: signal: killed\n" : "")
+        << strsignal(signal);
+  }
+}
+
+// A run that unwinds at once after a stop (its child ended on SIGTERM) does
+// not leave what that child started behind: a process that ignores SIGTERM
+// and one that is stopped get SIGKILL when the grace time is up, and the
+// watch ends only once nothing runs below the installer.
+TEST(InstallWatchDeathTest, WhatOutlivesSigtermIsKilledBeforeTheWatchEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::TempDir dir;
+  const std::string pids = dir / "left";
+  EXPECT_EXIT(
+      {
+        RunChildren().AdoptOrphans();
+        WatchedInstall run;
+        std::vector<pid_t> left;
+        {
+          InstallWatch watch(run.board, run.stop, {.stop_grace = milliseconds(300), .summary_wait = seconds(60)});
+          std::thread worker([&] {
+            (void)RunProcess({"sh", "-c",
+                              "(trap '' TERM; exec sleep 1000) </dev/null >/dev/null 2>&1 & echo $! > \"$1\".new\n"
+                              "sh -c 'kill -STOP $$; exec sleep 1000' </dev/null >/dev/null 2>&1 & echo $! >> \"$1\".new\n"
+                              "mv \"$1\".new \"$1\"; exec sleep 1000",
+                              "sh", pids});
+          });
+          for (int i = 0; i < 500 && !ReadWholeFile(pids).ok(); ++i) ::usleep(10'000);
+          std::istringstream listed(ReadWholeFile(pids).ok() ? ReadWholeFile(pids).value() : "");
+          for (pid_t pid; listed >> pid;) left.push_back(pid);
+          if (left.size() != 2) ::_exit(4);
+          ::kill(::getpid(), SIGINT);
+          worker.join();
+        }
+        int running = 0;
+        for (pid_t pid : left) {
+          auto entry = ReadProcessEntry(pid);
+          running += entry && !entry->ended;
+          // Whatever is left would hold the death test's pipe open.
+          ::kill(pid, SIGKILL);
+        }
+        std::fprintf(stderr, "left running: %d\n", running);
+        std::fflush(stderr);
+        ::_exit(3);
+      },
+      ::testing::ExitedWithCode(3), "left running: 0\n");
 }
 
 // A run that cannot unwind (a thread stuck in a write nobody reads) still

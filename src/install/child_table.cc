@@ -1,0 +1,153 @@
+#include "install/child_table.h"
+
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "base/clock.h"
+#include "install/process_snapshot.h"
+
+namespace packager {
+namespace {
+
+// Signals the process that `entry` describes and never another that took
+// its pid since. A pidfd names one process for good; the start time read
+// after opening it says whether that process is the one in the entry.
+// Without pidfds (kernels before 5.3) the signal goes by pid after the same
+// check, which leaves the moment between the check and the kill open.
+void SignalProcess(const ProcessEntry& entry, int signal) {
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, entry.pid, 0));
+  if (pidfd < 0 && errno != ENOSYS) return;  // gone already
+#else
+  const int pidfd = -1;
+#endif
+  auto now = ReadProcessEntry(entry.pid);
+  const bool same = now && now->start_time == entry.start_time;
+  if (pidfd < 0) {
+    if (same) ::kill(entry.pid, signal);
+    return;
+  }
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+  if (same) ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
+#endif
+  ::close(pidfd);
+}
+
+}  // namespace
+
+ChildTable::StopScope::StopScope(ChildTable& table, std::stop_token stop) : table_(table) {
+  std::lock_guard<std::mutex> lock(table_.mutex_);
+  previous_ = std::exchange(table_.stop_, std::move(stop));
+}
+
+ChildTable::StopScope::~StopScope() {
+  std::lock_guard<std::mutex> lock(table_.mutex_);
+  table_.stop_ = std::move(previous_);
+}
+
+std::stop_token ChildTable::stop() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stop_;
+}
+
+std::optional<ChildTable::Place> ChildTable::Reserve() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stop_.stop_requested()) return std::nullopt;
+  ++spawns_in_flight_;
+  return Place(this);
+}
+
+void ChildTable::Place::List(pid_t pid) {
+  std::lock_guard<std::mutex> lock(table_->mutex_);
+  pid_ = pid;
+  table_->listed_.insert(pid);
+  --table_->spawns_in_flight_;
+  // A sweep of the stop that read /proc before this child existed did not
+  // see it. Its pid is safe to use: only this place reaps it.
+  if (table_->stop_.stop_requested()) ::kill(pid, SIGTERM);
+}
+
+int ChildTable::Place::Reap(int* status) {
+  std::lock_guard<std::mutex> lock(table_->mutex_);
+  // The child has ended, so this does not wait.
+  const pid_t reaped = ::waitpid(pid_, status, WNOHANG);
+  const int error = reaped == pid_ ? 0 : reaped == 0 ? ECHILD : errno;
+  table_->listed_.erase(pid_);
+  table_ = nullptr;
+  return error;
+}
+
+ChildTable::Place::~Place() {
+  if (!table_) return;
+  std::lock_guard<std::mutex> lock(table_->mutex_);
+  if (pid_ < 0) {
+    --table_->spawns_in_flight_;
+  } else {
+    // Not reaped: from here on the orphan pass takes it once it has ended.
+    table_->listed_.erase(pid_);
+  }
+}
+
+void ChildTable::AdoptOrphans() {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) adopting_ = true;
+}
+
+void ChildTable::ReapOrphans() {
+  const pid_t self = ::getpid();
+  std::vector<pid_t> ended_children;
+  for (const ProcessEntry& process : ProcessSnapshot::Take().DescendantsOf(self)) {
+    if (process.parent == self && process.ended) ended_children.push_back(process.pid);
+  }
+  if (ended_children.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spawns_in_flight_ > 0) return;
+  // A pid read above that is no child of ours by now is refused by the
+  // kernel; one that is, unlisted, is an orphan.
+  for (pid_t pid : ended_children) {
+    if (!listed_.contains(pid)) ::waitpid(pid, nullptr, WNOHANG);
+  }
+}
+
+void ChildTable::ReapOrphansNowAndThen() {
+  if (!adopting_) return;
+  const int64_t now = MonotonicClock::now().time_since_epoch() / std::chrono::milliseconds(1);
+  int64_t due = next_orphan_pass_ms_.load();
+  if (now < due || !next_orphan_pass_ms_.compare_exchange_strong(due, now + 1000)) return;
+  ReapOrphans();
+}
+
+void ChildTable::SignalDescendants(int signal) {
+  for (const ProcessEntry& process : ProcessSnapshot::Take().DescendantsOf(::getpid())) {
+    if (!process.ended) SignalProcess(process, signal);
+  }
+}
+
+bool ChildTable::DescendantsRunning() const {
+  for (const ProcessEntry& process : ProcessSnapshot::Take().DescendantsOf(::getpid())) {
+    if (!process.ended) return true;
+  }
+  return false;
+}
+
+ChildTable& RunChildren() {
+  static ChildTable table;
+  return table;
+}
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace packager

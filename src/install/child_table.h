@@ -1,0 +1,122 @@
+// The table of the run's children: every ssh and rsync that RunProcess
+// starts, from the moment its spawn is decided until it is reaped; the run's
+// stop as the children see it; and what ends them and reaps what they leave
+// behind.
+//
+// A child of this process is in one of three states, and moves between them
+// only under the table's lock:
+//   in flight  RunProcess has reserved its place and is spawning it; its pid
+//              is not known here yet
+//   listed     spawned; the RunProcess call that started it waits for it and
+//              alone reaps it
+//   reaped     off the list; its pid may be another process's by now
+// Invariant: a child of ours is reaped only under this lock; with no spawn in
+// flight, an unlisted child is an adopted orphan.
+//
+// Adopted orphans: the installer makes itself the reaper of what its
+// children leave behind (the ssh that an rsync started, a master that ssh's
+// ControlPersist kept), so such a process stays below the installer, where
+// the stop's sweeps find it, and the orphan pass reaps it once it has ended.
+//
+// The lock is held to change the list and for reaps that do not wait, never
+// across a wait or a walk of /proc: the stop's thread takes it too.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+
+namespace packager {
+
+class ChildTable {
+ public:
+  ChildTable() = default;
+  ChildTable(const ChildTable&) = delete;
+  ChildTable& operator=(const ChildTable&) = delete;
+
+  // Gives the children the run's stop while it lives: once the stop is
+  // requested no child is spawned any more, and a child whose spawn was in
+  // flight gets SIGTERM as it is listed. Without one, children are never
+  // stopped.
+  class StopScope {
+   public:
+    StopScope(ChildTable& table, std::stop_token stop);
+    ~StopScope();
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+   private:
+    ChildTable& table_;
+    std::stop_token previous_;
+  };
+  std::stop_token stop() const;
+
+  // One child's place: in flight from Reserve, listed from List, gone after
+  // Reap. Ending a place gives back a reservation whose spawn failed, and
+  // takes off a listed child that could not be reaped.
+  class [[nodiscard]] Place {
+   public:
+    Place(Place&& other) noexcept : table_(other.table_), pid_(other.pid_) { other.table_ = nullptr; }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    Place& operator=(Place&&) = delete;
+    ~Place();
+
+    void List(pid_t pid);
+    // For the listed child once it has ended (a wait that does not reap
+    // said so): reaps it without waiting and takes it off. 0 with its wait
+    // status, or the error of the reap.
+    int Reap(int* status);
+
+   private:
+    friend class ChildTable;
+    explicit Place(ChildTable* table) : table_(table) {}
+    ChildTable* table_;  // null once the child is reaped or the place moved
+    pid_t pid_ = -1;     // -1 while in flight
+  };
+  // A place for a child about to be spawned; none once the stop is
+  // requested.
+  std::optional<Place> Reserve();
+
+  // Makes this process the reaper of whatever its children leave behind.
+  void AdoptOrphans();
+  // Reaps every adopted orphan that has ended. Skipped while a spawn is in
+  // flight: a child that ended before it was listed looks like an orphan.
+  void ReapOrphans();
+  // ReapOrphans at most once a second, once orphans are adopted. RunProcess
+  // calls it after every child, so an orphan that ends during the run does
+  // not stay a zombie until the run ends.
+  void ReapOrphansNowAndThen();
+
+  // Sends `signal` to every process below this one that has not ended. The
+  // processes are read from /proc first, all of them, then each is signalled
+  // through a pidfd, and only when the pid still names the process that was
+  // read: a pid reused in between is never hit.
+  void SignalDescendants(int signal);
+  // Whether any process below this one has not ended yet.
+  bool DescendantsRunning() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<pid_t> listed_;
+  int spawns_in_flight_ = 0;
+  std::stop_token stop_;
+  std::atomic<bool> adopting_{false};
+  std::atomic<int64_t> next_orphan_pass_ms_{0};
+};
+
+// The process's one table, which RunProcess and the run's watch share.
+ChildTable& RunChildren();
+
+// The signals that end an installation: Ctrl-C, kill's default and a
+// dropped session. The run's watch takes them on a signalfd; every child
+// starts with them at their default action.
+sigset_t EndingSignals();
+
+}  // namespace packager
