@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
-#include <functional>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "base/file.h"
 #include "base/test_support.h"
 #include "e2e/sim_cluster.h"
-#include "install/process.h"
+#include "install/process_snapshot.h"
 
 namespace packager::e2e {
 namespace {
@@ -80,6 +86,11 @@ class Stall : public ::testing::Test {
     const std::vector<pid_t> children = DescendantProcesses(run.pid());
     ASSERT_FALSE(children.empty()) << "the installer should be waiting on a child";
     run.Signal(signal, to);
+    ExpectOrderlyEnd(run, children, summary);
+  }
+  // The orderly end of an interrupted run whose processes below it were
+  // `children`.
+  void ExpectOrderlyEnd(WatchedRun& run, const std::vector<pid_t>& children, const std::string& summary) {
     auto outcome = run.Wait(60);
     EXPECT_EQ(outcome.exit_status, 1) << outcome.out << outcome.err;
     EXPECT_EQ(outcome.err, summary);
@@ -93,6 +104,62 @@ class Stall : public ::testing::Test {
   std::string ip2_, ip4_;
   pid_t stopped_sshd_ = -1;
 };
+
+// On node1, the ssh that the installer starts is this script: it leaves
+// behind a process that ignores SIGTERM and one that is stopped (listed in
+// /run/left-behind), with no stream of the installer's, then runs the real
+// ssh.
+const char* kSshLeavingProcessesBehind =
+    "mkdir -p /usr/local/bin && cat > /usr/local/bin/ssh <<'EOF'\n"
+    "#!/bin/sh\n"
+    "(trap '' TERM; exec sleep 1000) </dev/null >/dev/null 2>&1 &\n"
+    "echo $! >> /run/left-behind\n"
+    "sh -c 'kill -STOP $$; exec sleep 1000' </dev/null >/dev/null 2>&1 &\n"
+    "echo $! >> /run/left-behind\n"
+    "exec /usr/bin/ssh \"$@\"\n"
+    "EOF\n"
+    "chmod 0755 /usr/local/bin/ssh";
+// On node1, the ssh that the installer starts ignores SIGTERM.
+const char* kSshIgnoringSigterm =
+    "mkdir -p /usr/local/bin && printf '#!/bin/sh\\ntrap \"\" TERM\\nexec /usr/bin/ssh \"$@\"\\n' "
+    "> /usr/local/bin/ssh && chmod 0755 /usr/local/bin/ssh";
+
+// Whether the installation lock on `node` is held, asked the way the
+// installer asks: a POSIX record lock on /run/packager.lock.
+bool HostLockHeld(const SimCluster& cluster, const std::string& node) {
+  const std::string pid = testing::ReadFile(cluster.dir() + "/nodes/" + node + "/pid");
+  const std::string path = "/proc/" + std::to_string(std::stoi(pid)) + "/root/run/packager.lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+// Whether `signal` waits, sent to `pid` and not yet taken.
+bool SignalPending(pid_t pid, int signal) {
+  auto status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+  if (!status.ok()) return false;
+  const size_t at = status.value().find("ShdPnd:");
+  unsigned long long pending = 0;
+  if (at == std::string::npos || std::sscanf(status.value().c_str() + at, "ShdPnd: %llx", &pending) != 1) return false;
+  return (pending >> (signal - 1)) & 1;
+}
+
+// Whether any of the ending signals is ignored in `pid`.
+bool EndingSignalIgnored(pid_t pid) {
+  auto status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.ok() ? status.value().find("SigIgn:") : std::string::npos;
+  unsigned long long ignored = 0;
+  if (at == std::string::npos || std::sscanf(status.value().c_str() + at, "SigIgn: %llx", &ignored) != 1) return false;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    if ((ignored >> (signal - 1)) & 1) return true;
+  }
+  return false;
+}
 
 // A peer whose sshd accepts and never answers holds the cleanup: the report
 // names it alone, with its step, while the other peer has finished; SIGINT
@@ -187,6 +254,79 @@ TEST_F(Stall, SecondSigintEndsARunStuckInAWriteAtOnce) {
   EXPECT_EQ(outcome.err, "") << "the watch's summary comes six seconds after the first signal";
   for (pid_t pid : children) EXPECT_FALSE(ProcessRunning(pid)) << "child " << pid << " outlived the installer";
   EXPECT_EQ(NodeProcessesNamed(cluster_, "node1", {"ssh", "rsync", "packager_quick_"}), std::vector<pid_t>{});
+}
+
+// A run that unwinds at once after SIGINT (its ssh children end on SIGTERM)
+// still ends what they left behind, a process that ignores SIGTERM and one
+// that is stopped, before the host's installation lock is free.
+TEST_F(Stall, WhatOutlivesSigtermIsEndedBeforeTheHostLockIsFree) {
+  Language("en_US");
+  Fault("node1", kSshLeavingProcessesBehind);
+  SilenceSshd("node2");
+  WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  ASSERT_TRUE(run.WaitForOut("  " + ip2_ + ": cleanup, waiting for ", 60)) << run.out();
+  std::vector<pid_t> left;
+  std::istringstream listed(cluster_.Read("node1", "/run/left-behind").value_or(""));
+  for (pid_t pid; listed >> pid;) left.push_back(pid);
+  ASSERT_GE(left.size(), 2u);
+  ASSERT_TRUE(HostLockHeld(cluster_, "node1"));
+  const std::vector<pid_t> children = DescendantProcesses(run.pid());
+  run.Signal(SIGINT);
+  for (int i = 0; i < 60'000 && HostLockHeld(cluster_, "node1"); ++i) ::usleep(1000);
+  ASSERT_FALSE(HostLockHeld(cluster_, "node1"));
+  // The moment the lock is free, nothing the run started runs any more.
+  for (pid_t pid : left) EXPECT_FALSE(ProcessRunning(pid)) << "process " << pid << " outlived the stop";
+  ExpectOrderlyEnd(run, children,
+                   "\nInstallation interrupted; where each node stopped:\n"
+                   "  this host: interrupted during cleanup\n"
+                   "  " + ip2_ + ": interrupted during cleanup\n"
+                   "  " + ip4_ + ": not started\n");
+  for (pid_t pid : left) ::kill(pid, SIGKILL);
+}
+
+// An installer whose parent ignores SIGTERM (a service manager, a script
+// that trapped it) does not hand that on: its ssh children end on the
+// stop's SIGTERM like any other.
+TEST_F(Stall, InstallerStartedWithSigtermIgnoredStillEndsItsChildren) {
+  Language("en_US");
+  SilenceSshd("node2");
+  WatchedRun run(cluster_, "node1", {"sh", "-c", "trap '' TERM; exec \"$0\" --install", QuickStallInstaller()});
+  ASSERT_TRUE(run.WaitForOut("  " + ip2_ + ": cleanup, waiting for ", 60)) << run.out();
+  ASSERT_TRUE(EndingSignalIgnored(run.pid())) << "the installer itself should have SIGTERM ignored";
+  std::vector<pid_t> ssh;
+  for (pid_t pid : DescendantProcesses(run.pid())) {
+    if (testing::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "ssh\n") ssh.push_back(pid);
+  }
+  ASSERT_FALSE(ssh.empty());
+  for (pid_t pid : ssh) EXPECT_FALSE(EndingSignalIgnored(pid)) << "ssh " << pid << " ignores an ending signal";
+  Interrupt(run, SIGINT, WatchedRun::To::kProgram,
+            "\nInstallation interrupted; where each node stopped:\n"
+            "  this host: interrupted during cleanup\n"
+            "  " + ip2_ + ": interrupted during cleanup\n"
+            "  " + ip4_ + ": not started\n");
+}
+
+// A closing terminal sends a hang-up twice, the kernel's and then the
+// shell's: one signal, and the run ends in order, with the summary, even
+// while its ssh holds out against SIGTERM for the grace time.
+TEST_F(Stall, HangUpFromTwoSendersGivesTheOrderlyEnd) {
+  Language("en_US");
+  Fault("node1", kSshIgnoringSigterm);
+  SilenceSshd("node2");
+  WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  ASSERT_TRUE(run.WaitForOut("  " + ip2_ + ": cleanup, waiting for ", 60)) << run.out();
+  const std::vector<pid_t> children = DescendantProcesses(run.pid());
+  run.Signal(SIGHUP);
+  // Taken by the installer before the second one comes.
+  for (int i = 0; i < 3000 && SignalPending(run.pid(), SIGHUP); ++i) ::usleep(10'000);
+  ASSERT_FALSE(SignalPending(run.pid(), SIGHUP));
+  auto sent = RunProcess({"kill", "-HUP", std::to_string(run.pid())});
+  ASSERT_FALSE(sent.failure) << sent.err;
+  ExpectOrderlyEnd(run, children,
+                   "\nInstallation interrupted; where each node stopped:\n"
+                   "  this host: interrupted during cleanup\n"
+                   "  " + ip2_ + ": interrupted during cleanup\n"
+                   "  " + ip4_ + ": not started\n");
 }
 
 // The same peer recovers after the first report: it completes, and the run
