@@ -153,11 +153,12 @@ TEST(InstallWatchDeathTest, HangUpFromTwoSendersIsOneSignalButSecondInterruptIsN
 // watch ends only once nothing runs below the installer.
 TEST(InstallWatchDeathTest, WhatOutlivesSigtermIsKilledBeforeTheWatchEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  testing::TempDir dir;
-  const std::string pids = dir / "left";
   EXPECT_EXIT(
       {
         RunChildren().AdoptOrphans();
+        // Removed by hand: the process ends with _exit.
+        testing::TempDir dir;
+        const std::string pids = dir / "left";
         WatchedInstall run;
         std::vector<pid_t> left;
         {
@@ -172,7 +173,10 @@ TEST(InstallWatchDeathTest, WhatOutlivesSigtermIsKilledBeforeTheWatchEnds) {
           for (int i = 0; i < 500 && !ReadWholeFile(pids).ok(); ++i) ::usleep(10'000);
           std::istringstream listed(ReadWholeFile(pids).ok() ? ReadWholeFile(pids).value() : "");
           for (pid_t pid; listed >> pid;) left.push_back(pid);
-          if (left.size() != 2) ::_exit(4);
+          if (left.size() != 2) {
+            (void)RemoveAll(dir.path());
+            ::_exit(4);
+          }
           ::kill(::getpid(), SIGINT);
           worker.join();
         }
@@ -183,6 +187,7 @@ TEST(InstallWatchDeathTest, WhatOutlivesSigtermIsKilledBeforeTheWatchEnds) {
           // Whatever is left would hold the death test's pipe open.
           ::kill(pid, SIGKILL);
         }
+        (void)RemoveAll(dir.path());
         std::fprintf(stderr, "left running: %d\n", running);
         std::fflush(stderr);
         ::_exit(3);
