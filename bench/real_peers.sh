@@ -17,6 +17,12 @@
 #
 #   bench/real_peers.sh [BUILD_DIR] [PEERS] [RUNS]
 #
+# RATE=RATE      the cluster sits behind one link of RATE (tc's units:
+#                100mbit), every byte between node1 and its peers crossing
+#                it (simcluster up --rate); QUEUE=TIME sets how long a packet
+#                may wait in its queue (default 50ms). Each wall time then
+#                comes with the link floor: what the copies must move over
+#                the rate.
 # SHARED=1       node1's ssh shares one connection per peer (ControlMaster,
 #                as the README advises) for every tool below.
 # PERSIST=TIME   with SHARED, ssh's ControlPersist (the README's by default).
@@ -27,7 +33,11 @@
 # REFERENCE=1    each run also does the same job (both files copied, the
 #                completion line, rpm -i, the version check) with pdsh/pdcp
 #                and with ClusterShell's clush at a fan-out of 512, each step
-#                bounded by ten minutes, with the CPU of each step.
+#                bounded by ten minutes, with the CPU of each step: once as
+#                three steps (the two copies, then one session for the rest)
+#                and once as the installer's own seven steps, one fan-out
+#                each (cleanup, both copies, completion line, package-manager
+#                probe, rpm -i, version check).
 # HANDSHAKE=1    each run also times one `ssh root@PEER true` to every peer
 #                at once: what one connection costs this host.
 # PROFILE=DIR    each tool's run is also sampled machine-wide by perf
@@ -76,9 +86,9 @@ end_group() { # GROUP: ends what is left in it (ssh masters) and removes it
 nodes=(node1:lang=en_US)
 for ((i = 1; i <= peers; i++)); do nodes+=("peer$i"); done
 peer_names=("${nodes[@]:1}")
-say "bringing up node1 and $peers peers"
+say "bringing up node1 and $peers peers${RATE:+ behind one link of $RATE}"
 started=$(date +%s)
-"$simcluster" up "$cluster" "${nodes[@]}" >/dev/null
+"$simcluster" up "$cluster" ${RATE:+--rate "$RATE"} ${RATE:+${QUEUE:+--queue "$QUEUE"}} "${nodes[@]}" >/dev/null
 say "up in $(( $(date +%s) - started )) s"
 for ((i = 1; i <= peers; i++)); do "$simcluster" ip "$cluster" "peer$i"; done > "$work/peers"
 "$simcluster" put "$cluster" node1 "$work/peers" /root/peers
@@ -143,6 +153,24 @@ profile_end() { # NAME
     awk 'NF {print "  " $0; if (++n == 10) exit}' >&2
 }
 seconds() { awk -v m="$1" 'BEGIN {printf "%.1f", m / 1000}'; }
+# The link's rate in bits per second, from tc's units.
+rate_bits() {
+  awk -v r="$1" 'BEGIN {
+    n = r + 0; u = tolower(substr(r, length(n "") + 1))
+    m = u == "kbit" ? 1e3 : u == "mbit" ? 1e6 : u == "gbit" ? 1e9 : u == "bit" ? 1 : 0
+    if (m == 0) exit 1
+    printf "%.0f", n * m }'
+}
+# " (link floor F s, ratio R)" for a wall time in ms: the bytes every peer's
+# two copies move, over the link's rate. Empty without a shaped link.
+floor_note() { # WALL_MS
+  [ -n "${RATE:-}" ] || return 0
+  local bytes
+  bytes=$("$simcluster" run "$cluster" node1 sh -c 'stat -c %s /qo/data/local/vorn.rpm /qo/sbin/vorn' | awk '{s += $1} END {print s}')
+  awk -v b="$bytes" -v p="$peers" -v r="$(rate_bits "$RATE")" -v w="$1" \
+    'BEGIN {f = b * p * 8 / r; printf " (link floor %.1f s, %.2f x floor)", f, w / 1000 / f}'
+}
+[ -z "${RATE:-}" ] || rate_bits "$RATE" >/dev/null || { say "RATE takes tc's units: 100mbit, 512kbit, 1gbit"; exit 1; }
 per_peer() { awk -v n="$1" -v p="$peers" 'BEGIN {printf "%.3f", n / 1e9 / p}'; }
 
 installer() { # RUN NAME BINARY
@@ -157,15 +185,30 @@ installer() { # RUN NAME BINARY
   end_group "$group"
   out=$("$simcluster" get "$cluster" node1 /root/out)
   ok=$(grep -c '^Node .* installation successful$' <<<"$out" || true)
-  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d, wall %s s, %d%% idle, host CPU %s s/peer (itself %s), %s connections/peer, peak %d MiB, %d threads, %d descriptors, %d child processes\n' \
-    "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$(seconds "$wall")" "$idle" "$(per_peer "$cpu")" "$(per_peer "$own")" "$(per_peer $((opened * 1000000000)))" \
+  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d, wall %s s%s, %d%% idle, host CPU %s s/peer (itself %s), %s connections/peer, peak %d MiB, %d threads, %d descriptors, %d child processes\n' \
+    "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$(seconds "$wall")" "$(floor_note "$wall")" "$idle" "$(per_peer "$cpu")" "$(per_peer "$own")" "$(per_peer $((opened * 1000000000)))" \
     $((rss / 1024)) "$threads" "$fds" "$kids"
   if [ "$ok" != "$peers" ]; then
     grep -v -e 'installation successful$' -e '^\[' <<<"$out" | sort | uniq -c | sort -rn | head -n 5 >&2 || true
   fi
 }
 
-# What each peer runs after the copies: the installer's own steps.
+# The installer's own remote command lines, each in a file of its own on
+# node1 (/root/cmd/NAME), byte for byte as the installer sends them, and
+# for the seven-step references one fan-out each.
+mkdir -p "$work/cmd"
+echo 'rm -rf /qo/data/local/vorn/plugins' > "$work/cmd/cleanup"
+cat > "$work/cmd/completion" <<'CMD'
+grep -q -F -- "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source /etc/bash_completion.d/vorn-bash-completion.bash" "/root/.profile" || printf '%s\n' "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source /etc/bash_completion.d/vorn-bash-completion.bash" >> "/root/.profile"
+CMD
+echo 'test -f /usr/bin/rpm' > "$work/cmd/probe"
+echo '/usr/bin/rpm --force -i /qo/data/local/vorn.rpm' > "$work/cmd/install"
+echo '/qo/bin/vorn --version >/dev/null && echo INSTALLED' > "$work/cmd/check"
+for name in cleanup completion probe install check; do
+  "$simcluster" put "$cluster" node1 "$work/cmd/$name" "/root/cmd-$name"
+done
+# What each peer runs after the copies, in one session: the installer's
+# steps but the probe.
 job='grep -q -F -- "vorn-bash-completion" /root/.profile 2>/dev/null || echo "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source /etc/bash_completion.d/vorn-bash-completion.bash" >> /root/.profile; /usr/bin/rpm --force -i /qo/data/local/vorn.rpm 2>/dev/null && /qo/bin/vorn --version >/dev/null && echo INSTALLED'
 reference() { # RUN NAME STEP... (each step one shell command on node1)
   local run=$1 name=$2 group wall=0 status=0 step_wall step_status step_idle step_opened opened=0 idle_ms=0 cpu=0 before steps=() ok
@@ -185,9 +228,9 @@ reference() { # RUN NAME STEP... (each step one shell command on node1)
   cpu=$(cpu_ns "$group")
   end_group "$group"
   ok=$("$simcluster" run "$cluster" node1 sh -c 'grep -c "INSTALLED$" /root/out' || true)
-  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d%s, wall %s s, %d%% idle, host CPU %s s/peer (steps: %s), %s connections/peer\n' \
+  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d%s, wall %s s%s, %d%% idle, host CPU %s s/peer (steps: %s), %s connections/peer\n' \
     "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$([ "$status" = 124 ] && echo ' (a step ended by the ten-minute bound)')" \
-    "$(seconds "$wall")" $((idle_ms / wall)) "$(per_peer "$cpu")" "${steps[*]}" "$(per_peer $((opened * 1000000000)))"
+    "$(seconds "$wall")" "$(floor_note "$wall")" $((idle_ms / wall)) "$(per_peer "$cpu")" "${steps[*]}" "$(per_peer $((opened * 1000000000)))"
 }
 
 handshakes() { # RUN: one `ssh root@PEER true` to every peer at once
@@ -234,6 +277,17 @@ for ((run = 1; run <= runs; run++)); do
       "clush -f 512 --hostfile=/root/peers -c /qo/data/local/vorn.rpm --dest /qo/data/local/" \
       "clush -f 512 --hostfile=/root/peers -c /qo/sbin/vorn --dest /qo/sbin/" \
       "clush -f 512 --hostfile=/root/peers '$job'"
+    pdsh="export PDSH_RCMD_TYPE=ssh; pdsh -f 512 -w ^/root/peers"
+    pdcp="export PDSH_RCMD_TYPE=ssh; pdcp -f 512 -w ^/root/peers"
+    reference "$run" "pdsh, 7 steps" "$pdsh \"\$(cat /root/cmd-cleanup)\"" \
+      "$pdcp /qo/data/local/vorn.rpm /qo/data/local/" "$pdcp /qo/sbin/vorn /qo/sbin/" \
+      "$pdsh \"\$(cat /root/cmd-completion)\"" "$pdsh \"\$(cat /root/cmd-probe)\"" \
+      "$pdsh \"\$(cat /root/cmd-install)\"" "$pdsh \"\$(cat /root/cmd-check)\""
+    clush="clush -f 512 --hostfile=/root/peers"
+    reference "$run" "clush, 7 steps" "$clush \"\$(cat /root/cmd-cleanup)\"" \
+      "$clush -c /qo/data/local/vorn.rpm --dest /qo/data/local/" "$clush -c /qo/sbin/vorn --dest /qo/sbin/" \
+      "$clush \"\$(cat /root/cmd-completion)\"" "$clush \"\$(cat /root/cmd-probe)\"" \
+      "$clush \"\$(cat /root/cmd-install)\"" "$clush \"\$(cat /root/cmd-check)\""
   fi
   [ -z "${HANDSHAKE:-}" ] || handshakes "$run"
 done

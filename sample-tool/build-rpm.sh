@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the sample vorn package: build-rpm.sh OUTPUT DATA_TOOL SOURCE_DIR WORK_DIR [ARCH]
-# ARCH is the processor the package is for (x86_64 by default, or aarch64).
+# Builds the sample vorn package:
+#   build-rpm.sh OUTPUT DATA_TOOL SOURCE_DIR WORK_DIR [ARCH [DATA_BYTES]]
+# ARCH is the processor the package is for (x86_64 by default, or aarch64);
+# DATA_BYTES the size of the tool's data, which is most of the package
+# (17557300 by default, as heavy as the real tool's).
 # Everything that would make two builds differ (build time, host name, file
 # times, compression level) is pinned, so the same inputs give the same bytes.
 set -euo pipefail
-out=$1 data_tool=$2 src=$3 work=$4 arch=${5:-x86_64}
+out=$1 data_tool=$2 src=$3 work=$4 arch=${5:-x86_64} data_bytes=${6:-17557300}
 rm -rf "$work"
 mkdir -p "$work"/{SOURCES,BUILD,BUILDROOT,RPMS,SRPMS,SPECS}
-"$data_tool" "$work/SOURCES/vorn-data.bin" 17557300
+"$data_tool" "$work/SOURCES/vorn-data.bin" "$data_bytes"
 cp "$src/vorn.sh" "$src/vorn-bash-completion.bash" "$work/SOURCES/"
 export SOURCE_DATE_EPOCH=1779268936
 touch -d "@$SOURCE_DATE_EPOCH" "$work"/SOURCES/*
