@@ -17,6 +17,9 @@
 #   STAMP_BUILD_TIME <ON|OFF>
 #   [STALL_REPORT_SECONDS <n>]        silence before naming waiting nodes
 #                                     (default PACKAGER_STALL_REPORT_SECONDS)
+#   [PEERS_COPYING_AT_ONCE <n>]       peers whose copies share the link at
+#                                     once, 0 for all (default
+#                                     PACKAGER_PEERS_COPYING_AT_ONCE)
 #   [EXTRA <relpath>=<abspath> ...]   files laid into the tree from elsewhere
 #   [DEPENDS <targets>...])           targets that produce EXTRA files
 # creates the object library <name>.
@@ -56,13 +59,19 @@ function(_packager_c_string out text)
 endfunction()
 
 function(packager_add_variant name)
-  cmake_parse_arguments(V "" "PAYLOAD_DIR;CONFIG;DOWNLOAD_HOST;STAMP_BUILD_TIME;STALL_REPORT_SECONDS" "EXTRA;DEPENDS"
+  cmake_parse_arguments(V "" "PAYLOAD_DIR;CONFIG;DOWNLOAD_HOST;STAMP_BUILD_TIME;STALL_REPORT_SECONDS;PEERS_COPYING_AT_ONCE" "EXTRA;DEPENDS"
                         ${ARGN})
   if(NOT V_STALL_REPORT_SECONDS)
     set(V_STALL_REPORT_SECONDS ${PACKAGER_STALL_REPORT_SECONDS})
   endif()
   if(NOT V_STALL_REPORT_SECONDS MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${name}: the stall report interval must be a whole number of seconds, not '${V_STALL_REPORT_SECONDS}'")
+  endif()
+  if(NOT DEFINED V_PEERS_COPYING_AT_ONCE)
+    set(V_PEERS_COPYING_AT_ONCE ${PACKAGER_PEERS_COPYING_AT_ONCE})
+  endif()
+  if(NOT V_PEERS_COPYING_AT_ONCE MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "${name}: the peers copying at once must be a whole number, not '${V_PEERS_COPYING_AT_ONCE}'")
   endif()
   get_filename_component(V_PAYLOAD_DIR "${V_PAYLOAD_DIR}" ABSOLUTE)
   get_filename_component(V_CONFIG "${V_CONFIG}" ABSOLUTE)
@@ -176,6 +185,7 @@ function(packager_add_variant name)
          "  for (int i = 7; i >= 0; --i) size = size << 8 | slot[i];\n"
          "  return size;\n}\n"
          "uint32_t StallReportSeconds() { return ${V_STALL_REPORT_SECONDS}; }\n"
+         "uint32_t PeersCopyingAtOnce() { return ${V_PEERS_COPYING_AT_ONCE}; }\n"
          "}  // namespace packager::build_settings\n")
   # Rewritten only when the text changes, so a reconfigure rebuilds nothing.
   file(WRITE ${out}/embed.S.new "${asm}")

@@ -56,8 +56,9 @@ ProcessOutcome SimCluster::Tool(const std::vector<std::string>& args, const std:
   return outcome;
 }
 
-Status SimCluster::Up(const std::vector<std::string>& nodes) {
+Status SimCluster::Up(const std::vector<std::string>& nodes, const std::string& link_rate) {
   std::vector<std::string> args = {"up", dir_};
+  if (!link_rate.empty()) args.insert(args.end(), {"--rate", link_rate});
   args.insert(args.end(), nodes.begin(), nodes.end());
   owned_ = true;
   auto outcome = Tool(args);

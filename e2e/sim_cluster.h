@@ -33,7 +33,9 @@ class SimCluster {
   SimCluster& operator=(const SimCluster&) = delete;
 
   const std::string& dir() const { return dir_; }
-  Status Up(const std::vector<std::string>& nodes);
+  // With `link_rate` (tc's units: "8mbit"), the whole cluster sits behind
+  // one link of that rate.
+  Status Up(const std::vector<std::string>& nodes, const std::string& link_rate = "");
   Status Down();
   Status Reset(const std::vector<std::string>& nodes);
 

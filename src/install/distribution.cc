@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "config/carried_tool.h"
 #include "config/messages.h"
+#include "install/child_table.h"
 #include "install/fanout.h"
 #include "install/installer.h"
 #include "install/remote.h"
@@ -74,9 +75,10 @@ Status Installer::DistributeToPeers() {
   if (selected.empty()) return {};
   board->AddPeers(AddressesOf(selected));
   SayF("当前集群有效待安装节点数: %d\n正在分发安装中...\n", {selected.size()});
+  LinkShare link(peers_copying_at_once);
   auto tokens = RunFanOut(
       selected,
-      [this](const NodeInfo& node) {
+      [this, &link](const NodeInfo& node) {
         const std::string& address = node.ip;
         // A step cut off by an interruption is no failure of the node's:
         // standard output takes nothing after the stop, and the summary
@@ -85,7 +87,7 @@ Status Installer::DistributeToPeers() {
           SayF(text, {address, err});
           return false;
         };
-        if (auto err = CopyTargetsToNode(address)) return failed("\n节点: %s 分发文件失败: %v\n", address, *err);
+        if (auto err = CopyTargetsToNode(address, link)) return failed("\n节点: %s 分发文件失败: %v\n", address, *err);
         if (auto err = InstallPackage(address)) return failed("\n节点: %s 安装失败: %v\n", address, *err);
         const std::string version_check =
             Format("%s %s", {carried_tool::kInstalledTool, carried_tool::kVersionOption});
@@ -113,8 +115,10 @@ Status Installer::DistributeToPeers() {
   return MessageError("%d 个节点分发安装失败: %s", {failed.size(), list});
 }
 
-Status Installer::CopyTargetsToNode(const std::string& address) {
+Status Installer::CopyTargetsToNode(const std::string& address, LinkShare& link) {
   auto copied = InStep(address, NodeStep::kCopyingFiles, [&]() -> Status {
+    std::optional<LinkShare::Turn> turn = link.Wait(RunChildren().stop());
+    if (!turn) return Error("not copied: the run is being interrupted");
     for (const auto& item : config->etc_path_guide) {
       if (auto err = RsyncRemote(address, item.target)) return err;
       board->NoteProgress();

@@ -11,6 +11,7 @@
 #include "config/carried_tool.h"
 #include "config/config.h"
 #include "install/host_lock.h"
+#include "install/link_share.h"
 #include "install/members.h"
 #include "install/node_board.h"
 #include "payload/payload_tree.h"
@@ -49,8 +50,9 @@ class Installer {
   // Distributes the installation to every selected peer; fails when the
   // member list cannot be read or when any peer failed.
   Status DistributeToPeers();
-  // Copies every path-guide target to the node and adds the completion line.
-  Status CopyTargetsToNode(const std::string& address);
+  // Copies every path-guide target to the node, once it has a turn on the
+  // link, and adds the completion line.
+  Status CopyTargetsToNode(const std::string& address, LinkShare& link);
   // Installs the carried package on the host at `address` over ssh.
   Status InstallPackage(const std::string& address);
 
@@ -61,6 +63,9 @@ class Installer {
   // Where this host and every peer stand, shared with the run's watch; its
   // stop, the run's, ends the flow at the next step.
   std::shared_ptr<NodeBoard> board;
+  // How many peers copy their files over the link at once (LinkShare); 0
+  // for every peer at once.
+  size_t peers_copying_at_once = 8;
 
  private:
   NodeList SelectPeers(const NodeList& nodes) const;

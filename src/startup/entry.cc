@@ -101,6 +101,7 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
     std::stop_source stop;
     installer.board = std::make_shared<NodeBoard>(std::chrono::seconds(build_settings::StallReportSeconds()),
                                                   stop.get_token());
+    installer.peers_copying_at_once = build_settings::PeersCopyingAtOnce();
     console::StopOutWith(stop.get_token());
     ChildTable::StopScope children_stop(RunChildren(), stop.get_token());
     RunChildren().AdoptOrphans();

@@ -1,0 +1,65 @@
+// How many peers copy their files over the link at once.
+//
+// Every peer's copies leave this host over one link, the cluster's
+// management network. With the pacing alone, a copy stops counting ten
+// seconds after it starts, so on a slow link every peer's copy ends up on
+// it at once. Measured with 64 peers behind one 100 Mbit/s link (2 cores,
+// a 17.6 MB package, one ssh connection per call): 3 runs in 8 lost healthy
+// peers (45, 62 and 63 of 64) to "[sender] io timeout after 6 seconds";
+// the copies that failed had started in the pacing's later waves, onto a
+// link already full, with the processors 92 to 99 % busy; their 521-byte
+// wrapper copies took 3.4 to 13.2 s where one alone takes 0.3 s.
+//
+// So a peer copies only once it has a turn on the link, and holds the turn
+// for all its copies, however long they take: rsync ends a copy that goes
+// silent, so a turn cannot be held for ever. The bound is fixed. Measured
+// on the same link, bounds of 8, 16 and 32 turns kept every peer in every
+// run (8 runs, 64/64), in 118 to 154 s against the link's 90 s floor, no
+// slower than without the bound (122 to 133 s when it kept every peer). A
+// bound that followed the rate each copy got (1 MiB/s, 256 KiB/s) kept every
+// peer too but left the link part idle (copies ended at 128 to 142 s
+// instead of 99 s), because a copy's connection set-up counts in its rate.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace packager {
+
+class LinkShare {
+ public:
+  // `turns` peers copy at once; 0 lets every peer copy at once.
+  explicit LinkShare(size_t turns) : turns_(turns) {}
+
+  // A peer's turn on the link, given back when it goes.
+  class [[nodiscard]] Turn {
+   public:
+    Turn(Turn&& other) noexcept : share_(other.share_) { other.share_ = nullptr; }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    Turn& operator=(Turn&&) = delete;
+    ~Turn();
+
+   private:
+    friend class LinkShare;
+    explicit Turn(LinkShare* share) : share_(share) {}
+    LinkShare* share_;
+  };
+
+  // Waits until a turn is free; none once `stop` is requested, at once,
+  // also while waiting.
+  std::optional<Turn> Wait(std::stop_token stop);
+
+ private:
+  void Release();
+
+  const size_t turns_;
+  std::mutex mutex_;
+  std::condition_variable_any released_;
+  size_t in_use_ = 0;
+};
+
+}  // namespace packager
