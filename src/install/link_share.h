@@ -7,18 +7,22 @@
 // a 17.6 MB package, one ssh connection per call): 3 runs in 8 lost healthy
 // peers (45, 62 and 63 of 64) to "[sender] io timeout after 6 seconds";
 // the copies that failed had started in the pacing's later waves, onto a
-// link already full, with the processors 92 to 99 % busy; their 521-byte
-// wrapper copies took 3.4 to 13.2 s where one alone takes 0.3 s.
+// link already full, with the processors 92 to 99 % busy; the 521-byte
+// wrapper copies of that run took 3.4 to 13.2 s (median 5.2 s).
 //
 // So a peer copies only once it has a turn on the link, and holds the turn
 // for all its copies, however long they take: rsync ends a copy that goes
 // silent, so a turn cannot be held for ever. The bound is fixed. Measured
 // on the same link, bounds of 8, 16 and 32 turns kept every peer in every
-// run (8 runs, 64/64), in 118 to 154 s against the link's 90 s floor, no
-// slower than without the bound (122 to 133 s when it kept every peer). A
-// bound that followed the rate each copy got (1 MiB/s, 256 KiB/s) kept every
-// peer too but left the link part idle (copies ended at 128 to 142 s
-// instead of 99 s), because a copy's connection set-up counts in its rate.
+// run (two runs each, 64/64), in 118 to 154 s against the link's 90 s
+// floor; 8 turns then kept every peer in 9 more runs (100 and 50 Mbit/s,
+// one and shared connections). Without the bound, the runs that kept every
+// peer took 117 to 142 s. A bound that followed the rate each copy got (1
+// MiB/s, 256 KiB/s) kept every peer too but left the link part idle (the
+// copies ended at 128 to 142 s instead of 99 s), because a copy's
+// connection set-up counts in its rate. With 8 turns the host's processors
+// spent 1.40 to 1.44 CPU-seconds per peer, against 1.75 to 1.90 without the
+// bound in the same runs.
 #pragma once
 
 #include <condition_variable>
