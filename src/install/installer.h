@@ -65,7 +65,7 @@ class Installer {
   std::shared_ptr<NodeBoard> board;
   // How many peers copy their files over the link at once (LinkShare); 0
   // for every peer at once.
-  size_t peers_copying_at_once = 8;
+  size_t peers_copying_at_once = 16;
 
  private:
   NodeList SelectPeers(const NodeList& nodes) const;
