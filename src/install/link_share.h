@@ -17,7 +17,7 @@
 // in every run (two runs each), and 8 and 16 in every later run: 16 took
 // 118.7 to 140.7 s against the link's 90 s floor, 8 took 121.1 to 160.7 s,
 // no bound 117.4 to 130.8 s in three runs side by side with 8; at 50
-// Mbit/s 16 took FIFTY_K16 and 8 took 206.1 to 206.8 s against a 180 s
+// Mbit/s 16 took 206.0 to 208.1 s and 8 took 206.1 to 206.8 s against a 180 s
 // floor. A turn also covers each copy's connection set-up, so where the
 // processors and not the link are the limit, a small bound holds copies
 // back: without shaping (64 peers, one connection per call, 0 % idle), 8
