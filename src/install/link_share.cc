@@ -3,9 +3,10 @@
 namespace packager {
 
 std::optional<LinkShare::Turn> LinkShare::Wait(std::stop_token stop) {
-  if (stop.stop_requested()) return std::nullopt;
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!released_.wait(lock, stop, [&] { return turns_ == 0 || in_use_ < turns_; })) return std::nullopt;
+  const bool turn_free = released_.wait(lock, stop, [&] { return turns_ == 0 || in_use_ < turns_; });
+  // On a stop the wait returns whether a turn is free; none is taken then.
+  if (!turn_free || stop.stop_requested()) return std::nullopt;
   ++in_use_;
   return Turn(this);
 }

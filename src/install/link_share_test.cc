@@ -40,6 +40,7 @@ TEST(LinkShare, AStopEndsTheWaitWithoutATurn) {
   EXPECT_FALSE(waiting.get()) << "a stop while waiting gives no turn";
   EXPECT_FALSE(share.Wait(stop.get_token()).has_value()) << "nor does a wait begun after the stop";
   held.reset();
+  EXPECT_FALSE(share.Wait(stop.get_token()).has_value()) << "not even with a turn free";
   EXPECT_TRUE(share.Wait({}).has_value()) << "the held turn was given back";
 }
 
