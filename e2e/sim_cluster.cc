@@ -57,7 +57,9 @@ ProcessOutcome SimCluster::Tool(const std::vector<std::string>& args, const std:
 }
 
 Status SimCluster::Up(const std::vector<std::string>& nodes, const std::string& link_rate) {
-  std::vector<std::string> args = {"up", dir_};
+  // Held for this test process: a run killed before the handle ends
+  // still leaves no cluster.
+  std::vector<std::string> args = {"up", dir_, "--while", std::to_string(::getpid())};
   if (!link_rate.empty()) args.insert(args.end(), {"--rate", link_rate});
   args.insert(args.end(), nodes.begin(), nodes.end());
   owned_ = true;

@@ -143,6 +143,30 @@ TEST_F(Teardown, SimclusterUpEndedWhileNodesStart) {
   EndAndCheck(run);
 }
 
+// A cluster brought up for a process (as a test run brings up its own) goes
+// down once that process has ended, however it ended: a run killed before
+// its own tear-down leaves no node, no keeper and no address block.
+TEST_F(Teardown, ClusterHeldForARunGoesDownWhenTheRunIsKilled) {
+  WatchedRun holder({"sleep", "600"});
+  const std::string dir = scratch_ / "cluster";
+  ProcessOutcome up = RunProcess({SimclusterTool(), "up", dir, "--while", std::to_string(holder.pid()), "node1", "node2"}, {});
+  ASSERT_FALSE(up.failure) << up.err;
+  Snapshot(dir);
+  ASSERT_EQ(pids_.size(), 2u);
+  holder.Signal(SIGKILL);
+  (void)holder.Wait(10);
+  // The keeper looks twice a second; the tear-down takes a few seconds.
+  bool gone = false;
+  for (int tenths = 0; tenths < 600 && !gone; ++tenths) {
+    gone = Leftovers().empty() && !ReadWholeFile(dir + "/block").ok();
+    if (!gone) ::usleep(100 * 1000);
+  }
+  EXPECT_TRUE(gone) << ::testing::PrintToString(Leftovers());
+  if (!gone) (void)RunProcess({SimclusterTool(), "down", dir}, {});
+  auto owner = ReadWholeFile("/run/simcluster-blocks/" + block_ + "/owner");
+  EXPECT_TRUE(!owner.ok() || owner.value().find(scratch_.path()) == std::string::npos) << "address block still held";
+}
+
 TEST_F(Teardown, DemoEndedWhileTheInstallerRuns) {
   WatchedRun run({SourceDir() + "/tools/demo.sh", BinaryDir()}, Env());
   ASSERT_TRUE(WaitFor(run, [&] { return NodeRuns("packager"); }, 120)) << run.out() << run.err();
