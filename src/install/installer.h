@@ -64,8 +64,8 @@ class Installer {
   // stop, the run's, ends the flow at the next step.
   std::shared_ptr<NodeBoard> board;
   // How many peers copy their files over the link at once (LinkShare); 0
-  // for every peer at once.
-  size_t peers_copying_at_once = 16;
+  // for every peer at once. The executable sets the build's bound.
+  size_t peers_copying_at_once = 0;
 
  private:
   NodeList SelectPeers(const NodeList& nodes) const;
