@@ -44,7 +44,9 @@
 #                (99 Hz, into DIR): the CPU of every program on the
 #                machine, both ends, by command name, top ten printed.
 # TRACE=FILE     every ssh and rsync call of the installer's run N is timed
-#                into FILE.N (bench/trace-calls.sh).
+#                into FILE.N (bench/trace-calls.sh), and the run's phases
+#                printed: when the plugin cleanup ended, when the first copy
+#                started and when the last one ended.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -109,13 +111,17 @@ fi
 # On node1: measure.sh COMMAND...: runs COMMAND with its output in /root/out
 # and /root/err; prints the wall ms, its status, the peaks of resident KiB,
 # threads, descriptors and child processes, sampled every 0.2 s by this
-# script, which stays out of COMMAND's accounting group, and the percentage
-# of the machine's processor time that went idle meanwhile.
+# script, which stays out of COMMAND's accounting group, the percentage
+# of the machine's processor time that went idle meanwhile, and the bytes
+# the cluster's loopback carried (behind a shaped link: the link's bytes,
+# both directions, headers and retransmissions included). /root/started
+# holds the start, in nanoseconds since the epoch.
 printf '%s\n' '#!/bin/sh' \
   'idle() { awk "/^cpu / {print \$5 + \$6, \$2 + \$3 + \$4 + \$5 + \$6 + \$7 + \$8 + \$9}" /proc/stat; }' \
   'opens() { awk "/^Tcp: [0-9]/ {print \$6}" /proc/net/snmp; }' \
-  'idle_before=$(idle) opens_before=$(opens)' \
-  'start=$(date +%s%N)' '"$@" >/root/out 2>/root/err & pid=$!' \
+  'carried() { awk "/^ *lo:/ {print \$10}" /proc/net/dev; }' \
+  'idle_before=$(idle) opens_before=$(opens) carried_before=$(carried)' \
+  'start=$(date +%s%N)' 'echo $start > /root/started' '"$@" >/root/out 2>/root/err & pid=$!' \
   'threads=0 fds=0 rss=0 kids=0 own=0' \
   'while kill -0 $pid 2>/dev/null; do' \
   '  t=$(awk "/^Threads:/ {print \$2}" /proc/$pid/status 2>/dev/null)' \
@@ -130,7 +136,7 @@ printf '%s\n' '#!/bin/sh' \
   'wait $pid; status=$?' \
   'wall=$(( ($(date +%s%N) - start) / 1000000 ))' \
   'idle_share=$(echo $idle_before $(idle) | awk "{printf \"%d\", 100 * (\$3 - \$1) / (\$4 - \$2)}")' \
-  'echo $wall $status $rss $threads $fds $kids $idle_share $(( own * 10000000 )) $(( $(opens) - opens_before ))' > "$work/measure.sh"
+  'echo $wall $status $rss $threads $fds $kids $idle_share $(( own * 10000000 )) $(( $(opens) - opens_before )) $(( $(carried) - carried_before ))' > "$work/measure.sh"
 "$simcluster" put "$cluster" node1 "$work/measure.sh" /root/measure.sh
 
 fresh_peers() {
@@ -161,24 +167,27 @@ rate_bits() {
     if (m == 0) exit 1
     printf "%.0f", n * m }'
 }
-# " (link floor F s, ratio R)" for a wall time in ms: the bytes every peer's
-# two copies move, over the link's rate. Empty without a shaped link.
-floor_note() { # WALL_MS
+# " (link floor F s, R x floor; the link carried M MB, busy B s)" for a
+# wall time in ms and the bytes the link carried: the floor is the bytes
+# every peer's two copies move, over the link's rate; what the link carried
+# adds the headers, the acknowledgements and the retransmissions. Empty
+# without a shaped link.
+floor_note() { # WALL_MS CARRIED_BYTES
   [ -n "${RATE:-}" ] || return 0
   local bytes
   bytes=$("$simcluster" run "$cluster" node1 sh -c 'stat -c %s /qo/data/local/vorn.rpm /qo/sbin/vorn' | awk '{s += $1} END {print s}')
-  awk -v b="$bytes" -v p="$peers" -v r="$(rate_bits "$RATE")" -v w="$1" \
-    'BEGIN {f = b * p * 8 / r; printf " (link floor %.1f s, %.2f x floor)", f, w / 1000 / f}'
+  awk -v b="$bytes" -v p="$peers" -v r="$(rate_bits "$RATE")" -v w="$1" -v c="$2" \
+    'BEGIN {f = b * p * 8 / r; printf " (link floor %.1f s, %.2f x floor; the link carried %.1f MB, busy %.1f s)", f, w / 1000 / f, c / 1e6, c * 8 / r}'
 }
 [ -z "${RATE:-}" ] || rate_bits "$RATE" >/dev/null || { say "RATE takes tc's units: 100mbit, 512kbit, 1gbit"; exit 1; }
 per_peer() { awk -v n="$1" -v p="$peers" 'BEGIN {printf "%.3f", n / 1e9 / p}'; }
 
 installer() { # RUN NAME BINARY
-  local run=$1 name=$2 binary=$3 group wall status rss threads fds kids idle own opened ok cpu
+  local run=$1 name=$2 binary=$3 group wall status rss threads fds kids idle own opened carried ok cpu
   fresh_peers
   group=$(new_group)
   profile_start "$run $name"
-  read -r wall status rss threads fds kids idle own opened < <("$simcluster" run "$cluster" node1 \
+  read -r wall status rss threads fds kids idle own opened carried < <("$simcluster" run "$cluster" node1 \
     sh /root/measure.sh sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$group" "$binary" --install)
   profile_end "$run $name"
   cpu=$(cpu_ns "$group")
@@ -186,11 +195,22 @@ installer() { # RUN NAME BINARY
   out=$("$simcluster" get "$cluster" node1 /root/out)
   ok=$(grep -c '^Node .* installation successful$' <<<"$out" || true)
   printf 'run %d %-18s %d peers, %d installed, %d failed, status %d, wall %s s%s, %d%% idle, host CPU %s s/peer (itself %s), %s connections/peer, peak %d MiB, %d threads, %d descriptors, %d child processes\n' \
-    "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$(seconds "$wall")" "$(floor_note "$wall")" "$idle" "$(per_peer "$cpu")" "$(per_peer "$own")" "$(per_peer $((opened * 1000000000)))" \
+    "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$(seconds "$wall")" "$(floor_note "$wall" "$carried")" "$idle" "$(per_peer "$cpu")" "$(per_peer "$own")" "$(per_peer $((opened * 1000000000)))" \
     $((rss / 1024)) "$threads" "$fds" "$kids"
   if [ "$ok" != "$peers" ]; then
     grep -v -e 'installation successful$' -e '^\[' <<<"$out" | sort | uniq -c | sort -rn | head -n 5 >&2 || true
   fi
+}
+
+phases() { # TRACE_FILE: where the copies fell in the run just measured
+  local started
+  started=$("$simcluster" get "$cluster" node1 /root/started)
+  awk -v t0="$started" '
+    BEGIN {t0 /= 1e9; first = -1}
+    $1 == "ssh" && $NF ~ /\/plugins$/ && $3 - t0 > cleaned {cleaned = $3 - t0}
+    $1 == "rsync" && (first < 0 || $2 - t0 < first) {first = $2 - t0}
+    $1 == "rsync" && $3 - t0 > copied {copied = $3 - t0}
+    END {printf "  the plugin cleanup ended at %.1f s, the first copy started at %.1f s, the last copy ended at %.1f s\n", cleaned, first, copied}' "$1" >&2
 }
 
 # The installer's own remote command lines, each in a file of its own on
@@ -211,16 +231,16 @@ done
 # steps but the probe.
 job='grep -q -F -- "vorn-bash-completion" /root/.profile 2>/dev/null || echo "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source /etc/bash_completion.d/vorn-bash-completion.bash" >> /root/.profile; /usr/bin/rpm --force -i /qo/data/local/vorn.rpm 2>/dev/null && /qo/bin/vorn --version >/dev/null && echo INSTALLED'
 reference() { # RUN NAME STEP... (each step one shell command on node1)
-  local run=$1 name=$2 group wall=0 status=0 step_wall step_status step_idle step_opened opened=0 idle_ms=0 cpu=0 before steps=() ok
+  local run=$1 name=$2 group wall=0 status=0 step_wall step_status step_idle step_opened step_carried opened=0 carried=0 idle_ms=0 cpu=0 before steps=() ok
   shift 2
   fresh_peers
   group=$(new_group)
   profile_start "$run $name"
   for step in "$@"; do
     before=$(cpu_ns "$group")
-    read -r step_wall step_status _ _ _ _ step_idle _ step_opened < <("$simcluster" run "$cluster" node1 \
+    read -r step_wall step_status _ _ _ _ step_idle _ step_opened step_carried < <("$simcluster" run "$cluster" node1 \
       sh /root/measure.sh sh -c 'echo $$ > "$0/cgroup.procs" && exec timeout 600 sh -c "$1"' "$group" "$step")
-    wall=$((wall + step_wall)) idle_ms=$((idle_ms + step_wall * step_idle)) opened=$((opened + step_opened))
+    wall=$((wall + step_wall)) idle_ms=$((idle_ms + step_wall * step_idle)) opened=$((opened + step_opened)) carried=$((carried + step_carried))
     [ "$step_status" = 0 ] || status=$step_status
     steps+=("$(per_peer $(( $(cpu_ns "$group") - before )))")
   done
@@ -230,7 +250,7 @@ reference() { # RUN NAME STEP... (each step one shell command on node1)
   ok=$("$simcluster" run "$cluster" node1 sh -c 'grep -c "INSTALLED$" /root/out' || true)
   printf 'run %d %-18s %d peers, %d installed, %d failed, status %d%s, wall %s s%s, %d%% idle, host CPU %s s/peer (steps: %s), %s connections/peer\n' \
     "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$([ "$status" = 124 ] && echo ' (a step ended by the ten-minute bound)')" \
-    "$(seconds "$wall")" "$(floor_note "$wall")" $((idle_ms / wall)) "$(per_peer "$cpu")" "${steps[*]}" "$(per_peer $((opened * 1000000000)))"
+    "$(seconds "$wall")" "$(floor_note "$wall" "$carried")" $((idle_ms / wall)) "$(per_peer "$cpu")" "${steps[*]}" "$(per_peer $((opened * 1000000000)))"
 }
 
 handshakes() { # RUN: one `ssh root@PEER true` to every peer at once
@@ -262,6 +282,7 @@ for ((run = 1; run <= runs; run++)); do
       installer "$run" packager /root/packager
       if [ -n "${TRACE:-}" ]; then
         "$simcluster" get "$cluster" node1 /tmp/trace > "$TRACE.$run"
+        phases "$TRACE.$run"
         "$simcluster" run "$cluster" node1 rm -f /tmp/trace
       fi
     else
