@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include "base/file.h"
 #include "base/test_support.h"
@@ -91,18 +94,29 @@ class Teardown : public ::testing::Test {
     }
     return found;
   }
-  // Ends `run` with SIGTERM and checks that it ended everything it started.
-  void EndAndCheck(WatchedRun& run) {
+  // Ends `run` with `signal` and checks that it ended everything it
+  // started, with 128 plus the signal's number. With `flood`, the signal
+  // comes again and again until the script has ended: a second Ctrl-C, or
+  // timeout(1)'s TERM to make and to its group that make passes on, at
+  // whatever moment they land.
+  void EndAndCheck(WatchedRun& run, int signal = SIGTERM, bool flood = false) {
     ASSERT_FALSE(pids_.empty()) << "no node was up yet";
-    run.Signal(SIGTERM);
+    run.Signal(signal);
+    if (flood) Flood(run.pid(), signal);
     auto outcome = run.Wait(120);
-    EXPECT_EQ(outcome.exit_status, 143) << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.exit_status, 128 + signal) << outcome.out << outcome.err;
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     EXPECT_EQ(Entries(scratch_.path()), std::vector<std::string>{}) << "the work folder is left";
     if (!block_.empty()) {
       auto owner = ReadWholeFile("/run/simcluster-blocks/" + block_ + "/owner");
       EXPECT_TRUE(!owner.ok() || owner.value().find(scratch_.path()) == std::string::npos) << "address block still held";
     }
+  }
+  // Sends `signal` to `pid` as fast as it can until `pid` has ended, for 30
+  // seconds at the most.
+  static void Flood(pid_t pid, int signal) {
+    const time_t give_up = ::time(nullptr) + 30;
+    while (ProcessRunning(pid) && ::time(nullptr) < give_up) ::kill(pid, signal);
   }
   // Reads the run's output while waiting, a bounded time, for `done`.
   static bool WaitFor(WatchedRun& run, const std::function<bool()>& done, int seconds) {
@@ -132,6 +146,39 @@ TEST_F(Teardown, GuardEndsWhatABodyThatEndedLeftRunning) {
   if (ProcessRunning(sleeper)) ::kill(sleeper, SIGKILL);
   EXPECT_EQ(Entries(scratch_.path()), std::vector<std::string>{}) << "the work folder is left";
 }
+
+// A guarded script ended by a flood of its signal: the guard still ends the
+// body and removes the work folder, with 128 plus the signal's number. A
+// signal that lands while the guard expands a command substitution, or
+// while it waits for a command of its own, must not end or wedge it.
+class GuardFlooded : public Teardown, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GuardFlooded, EndsTheBodyAndRemovesTheWorkFolder) {
+  testing::TempDir scripts;
+  const std::string script = scripts / "body.sh";
+  const std::string ready = scripts / "ready";
+  testing::WriteFile(script, "#!/usr/bin/env bash\nset -euo pipefail\nsource " + SourceDir() + "/tools/guard.sh\n" +
+                                 "guard_work_dir flooded \"$@\"\necho $$ > " + ready + "\nexec sleep 1000\n");
+  // Each run lost the race to the old guard about three times in four.
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ::unlink(ready.c_str());
+    WatchedRun run({"bash", script}, Env());
+    ASSERT_TRUE(WaitFor(run, [&] { return ReadWholeFile(ready).ok() && !ReadWholeFile(ready).value().empty(); }, 30));
+    const pid_t body = std::stoi(ReadWholeFile(ready).value());
+    Flood(run.pid(), GetParam());
+    auto outcome = run.Wait(60);
+    EXPECT_EQ(outcome.exit_status, 128 + GetParam()) << outcome.out << outcome.err;
+    EXPECT_FALSE(ProcessRunning(body)) << "the body outlived the guard";
+    if (ProcessRunning(body)) ::kill(body, SIGKILL);
+    EXPECT_EQ(Entries(scratch_.path()), std::vector<std::string>{}) << "the work folder is left";
+    for (const auto& left : Entries(scratch_.path())) (void)std::system(("rm -rf " + scratch_ / left).c_str());
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GuardFlooded, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
 
 TEST_F(Teardown, SimclusterUpEndedWhileNodesStart) {
   const std::string dir = scratch_ / "cluster";
@@ -196,6 +243,47 @@ TEST_F(Teardown, BenchEndedDuringTheLargestStubFanOut) {
       << run.err();
   EndAndCheck(run);
 }
+
+// make bench ended in each of its phases by each signal, flooded: the
+// phase's own processes (nodes, stub fan-outs, the installer on real peers)
+// end with it. A phase runs alone, the fan-out at one size at a time.
+struct BenchPhase {
+  const char* name;
+  const char* part;
+  const char* fanout_sizes;  // FANOUT_SIZES, or nullptr
+  const char* started;       // what the bench says as the phase starts
+  const char* runs;          // a program of the phase running on a node
+};
+
+class BenchSignalled : public Teardown, public ::testing::WithParamInterface<std::tuple<BenchPhase, int>> {};
+
+TEST_P(BenchSignalled, InAnyPhaseLeavesNothing) {
+  const auto& [phase, signal] = GetParam();
+  std::vector<std::string> env = Env();
+  if (phase.fanout_sizes) env.push_back(std::string("FANOUT_SIZES=") + phase.fanout_sizes);
+  WatchedRun run({SourceDir() + "/bench/run.sh", BinaryDir(), phase.part}, env);
+  ASSERT_TRUE(WaitFor(
+      run, [&] { return run.err().find(phase.started) != std::string::npos && NodeRuns(phase.runs); }, 180))
+      << run.err();
+  EndAndCheck(run, signal, true);
+}
+
+const BenchPhase kBenchPhases[] = {
+    {"StartUp", "startup", nullptr, "start-up: --help", "alternate_exec"},
+    {"FanOut1", "fanout", "1", "fan-out to 1 peers", "sh"},
+    {"FanOut64", "fanout", "64", "fan-out to 64 peers", "packager"},
+    {"FanOut512", "fanout", "512", "fan-out to 512 peers", "packager"},
+    {"FanOut2048", "fanout", "2048", "fan-out to 2048 peers", "packager"},
+    {"RealPeers", "real", nullptr, "full installation with real peers", "packager"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Phases, BenchSignalled,
+                         ::testing::Combine(::testing::ValuesIn(kBenchPhases),
+                                            ::testing::Values(SIGINT, SIGTERM, SIGHUP)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  ::sigabbrev_np(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace packager::e2e

@@ -48,34 +48,43 @@ guard_work_dir() { # NAME ARGS...
     work=$PACKAGER_GUARDED_WORK
     return 0
   fi
-  local root body status killer signal=""
+  local root body status tenths signal=""
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   work=$(mktemp -d "${TMPDIR:-/tmp}/$name-XXXXXX")
-  trap 'signal=INT' INT
-  trap 'signal=TERM' TERM
-  trap 'signal=HUP' HUP
+  # Until the signals are ignored below, the guard expands no command
+  # substitution: bash parses a $( ) when it expands it, and a trap that
+  # runs in the middle of that parse fails ("trap: line 2: unexpected EOF
+  # while looking for matching `)'") and ends the guard with status 2,
+  # leaving the body and its clusters running. So each trap records its
+  # signal's number itself.
+  trap 'signal=2' INT
+  trap 'signal=15' TERM
+  trap 'signal=1' HUP
   PACKAGER_GUARDED_WORK=$work setsid "$BASH" "$0" "$@" &
   body=$!
   # wait returns early when a trapped signal arrives. The calling script
   # may run under set -e: no failing status may end the guard early.
   status=0
   wait "$body" || status=$?
-  [ -z "$signal" ] || status=$((128 + $(kill -l "$signal")))
+  # From here on the guard only tears down, and nothing may cut that short:
+  # a second Ctrl-C, timeout(1)'s second TERM, make passing one on. A
+  # signal that bash traps while it waits for a command of its own is also
+  # where it goes wrong (a flood of SIGINT left it re-sending SIGINT to
+  # itself for good), so further signals are ignored, and what the guard
+  # starts from here ignores them too.
+  trap '' INT TERM HUP
+  [ -z "$signal" ] || status=$((128 + signal))
   # The body's whole group ends, whatever ended the body: after a signal
   # the body itself may still run, and a body that ended on its own may
-  # have left processes of its group running. Five seconds for SIGTERM.
+  # have left processes of its group running. Five seconds for SIGTERM,
+  # then SIGKILL for whatever the body started and did not end.
   kill -TERM -- "-$body" 2>/dev/null || true
-  # Its sleep outlives a kill of the subshell: it must not hold the
-  # script's output open.
-  (sleep 5; kill -KILL -- "-$body" 2>/dev/null) </dev/null >/dev/null 2>&1 &
-  killer=$!
-  while kill -0 "$body" 2>/dev/null; do wait "$body" 2>/dev/null || true; done
-  while group_alive "$body" && kill -0 "$killer" 2>/dev/null; do sleep 0.1; done
-  kill "$killer" 2>/dev/null || true
-  wait "$killer" 2>/dev/null || true
-  # Whatever the body started and its own clean-up did not end.
+  for ((tenths = 0; tenths < 50; tenths++)); do
+    group_alive "$body" || break
+    sleep 0.1
+  done
   kill -KILL -- "-$body" 2>/dev/null || true
-  trap '' INT TERM HUP
+  wait "$body" 2>/dev/null || true
   guard_teardown "$root" "$work"
   exit "$status"
 }
