@@ -34,7 +34,8 @@ for side in "${sides[@]}"; do
   mkdir -p "$work/$side/src"
   (cd "$src" && printf '%s\n' "$files" | tar -cf - -T -) | tar -C "$work/$side/src" -xf -
   cmake -S "$work/$side/src" -B "$work/$side/build" -G Ninja -DPACKAGER_E2E=OFF "${cross[@]}" >/dev/null
-  cmake --build "$work/$side/build" --target packager >"$work/$side/build.log" 2>&1 ||
+  # At the lowest priority: make test runs this beside the end-to-end tests.
+  nice -n 19 cmake --build "$work/$side/build" --target packager >"$work/$side/build.log" 2>&1 ||
     { cat "$work/$side/build.log" >&2; exit 1; }
 done
 status=0
