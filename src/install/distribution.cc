@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "config/carried_tool.h"
 #include "config/messages.h"
-#include "install/child_table.h"
+#include "children/child_table.h"
 #include "install/fanout.h"
 #include "install/installer.h"
 #include "install/remote.h"

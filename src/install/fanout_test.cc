@@ -13,7 +13,7 @@
 #include "config/build_settings.h"
 #include "config/language.h"
 #include "install/installer.h"
-#include "install/process.h"
+#include "children/process.h"
 #include "install/remote.h"
 
 namespace packager {

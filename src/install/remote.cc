@@ -7,7 +7,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "config/messages.h"
-#include "install/process.h"
+#include "children/process.h"
 
 namespace packager {
 

@@ -12,7 +12,7 @@
 #include "base/error.h"
 #include "base/scoped_override.h"
 #include "config/carried_tool.h"
-#include "install/process.h"
+#include "children/process.h"
 
 namespace packager {
 

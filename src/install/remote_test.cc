@@ -6,7 +6,7 @@
 
 #include "base/test_support.h"
 #include "config/language.h"
-#include "install/process.h"
+#include "children/process.h"
 
 namespace packager {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/format.h"
 #include "config/build_settings.h"
 #include "config/messages.h"
-#include "install/child_table.h"
+#include "children/child_table.h"
 #include "payload/self_check.h"
 #include "startup/help.h"
 #include "startup/install_watch.h"

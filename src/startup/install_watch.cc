@@ -13,7 +13,7 @@
 
 #include "base/clock.h"
 #include "base/console.h"
-#include "install/child_table.h"
+#include "children/child_table.h"
 
 namespace packager {
 namespace {

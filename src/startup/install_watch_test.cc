@@ -17,9 +17,9 @@
 #include "base/file.h"
 #include "base/test_support.h"
 #include "config/language.h"
-#include "install/child_table.h"
-#include "install/process.h"
-#include "install/process_snapshot.h"
+#include "children/child_table.h"
+#include "children/process.h"
+#include "children/process_snapshot.h"
 
 namespace packager {
 namespace {

@@ -2,22 +2,18 @@
 // rsync children at the same moment; on a host with few cores, hundreds of
 // simultaneous ssh handshakes share the processors so thinly that each takes
 // longer than rsync's six-second I/O time-out, and healthy peers are reported
-// failed (measured on a 2-core host: from 56 peers on, ssh calls took 4 to
-// 16 s instead of 0.3 s and transfers timed out). So a child starts only while fewer than a
-// bound of others are young, started less than a settle time ago: a young
-// child is the one still setting up its connection, which is where the CPU
-// goes. An older one is transferring or waiting on its peer, so a peer that
-// stops answering holds a place for the settle time only, never the queue.
-// Clusters smaller than the bound start everything at once, as before.
+// failed (on 2 cores, from 56 peers on, ssh calls took 4 to 16 s instead of
+// 0.3 s). So a child starts only while fewer than a bound of others are
+// young, started less than a settle time ago: a young child is the one still
+// setting up its connection, which is where the CPU goes. An older one is
+// transferring or waiting on its peer, so a peer that stops answering holds
+// a place for the settle time only, never the queue. Clusters smaller than
+// the bound start everything at once.
 //
-// Measured against a build without the bound (bench/real_peers.sh, 2 cores,
-// one and shared ssh connections): at 16 and 32 peers it cost no wall time
-// beyond the spread between runs; from 64 peers on, runs without it lost
-// peers to rsync's time-out (41 to 63 of 64, 35 of 250). Those runs left
-// the processors no idle time to hand out. Counting every running child
-// instead of the young ones (at most 16 at a time on 2 cores) did not make
-// a 64-peer run faster (74.6 and 84.4 s against 70.7 and 82.7 s), so the
-// bound and the settle time stay as they are.
+// Without the bound, runs from 64 peers on lost peers to rsync's time-out;
+// with it, none did, and at 16 and 32 peers it cost no wall time beyond the
+// spread between runs. bench/README.md ("Pacing the children") has the runs,
+// and the alternative measured and left: counting every running child.
 #pragma once
 
 #include <chrono>

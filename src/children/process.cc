@@ -1,4 +1,4 @@
-#include "install/process.h"
+#include "children/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,9 +14,9 @@
 
 #include "base/file.h"
 #include "base/text.h"
-#include "install/child_admission.h"
-#include "install/child_table.h"
-#include "install/spawn_setup.h"
+#include "children/child_admission.h"
+#include "children/child_table.h"
+#include "children/spawn_setup.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "install/child_admission.h"
+#include "children/child_admission.h"
 
 #include <gtest/gtest.h>
 

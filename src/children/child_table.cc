@@ -1,4 +1,4 @@
-#include "install/child_table.h"
+#include "children/child_table.h"
 
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "install/process_snapshot.h"
+#include "children/process_snapshot.h"
 
 namespace packager {
 namespace {

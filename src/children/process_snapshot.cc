@@ -1,4 +1,4 @@
-#include "install/process_snapshot.h"
+#include "children/process_snapshot.h"
 
 #include <dirent.h>
 

@@ -1,4 +1,4 @@
-#include "install/process.h"
+#include "children/process.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 
 #include "base/file.h"
 #include "base/test_support.h"
-#include "install/child_table.h"
-#include "install/process_snapshot.h"
+#include "children/child_table.h"
+#include "children/process_snapshot.h"
 
 namespace packager {
 namespace {
