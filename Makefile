@@ -85,7 +85,7 @@ sanitizer-tests: setup
 	@$(MAKE) --no-print-directory sanitizer-build sanitizer-unit SANITIZER=tsan
 sanitizer-build:
 	@cmake -S . -B $(BUILD)-$(SANITIZER) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPACKAGER_WERROR=ON \
-	  -DPACKAGER_SANITIZER=$(sanitizer_flags_$(SANITIZER)) -DPACKAGER_E2E=OFF >/dev/null
+	  -DPACKAGER_SANITIZER=$(sanitizer_flags_$(SANITIZER)) -DPACKAGER_PRECOMPILED_TEST_HEADERS=ON -DPACKAGER_E2E=OFF >/dev/null
 	@cmake --build $(BUILD)-$(SANITIZER) --target unit_tests
 sanitizer-unit:
 	@ctest --test-dir $(BUILD)-$(SANITIZER) -L unit --output-on-failure -j$(NPROC)

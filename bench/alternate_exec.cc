@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "install/process.h"
+#include "children/process.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -14,7 +14,7 @@
 #include "base/file.h"
 #include "config/build_settings.h"
 #include "config/config.h"
-#include "install/process.h"
+#include "children/process.h"
 #include "payload/copy_engine.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "base/file.h"
-#include "install/spawn_setup.h"
+#include "children/spawn_setup.h"
 
 extern char** environ;
 

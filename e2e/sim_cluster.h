@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "install/process.h"
+#include "children/process.h"
 
 namespace packager::e2e {
 

@@ -17,7 +17,7 @@
 #include "base/file.h"
 #include "base/test_support.h"
 #include "e2e/sim_cluster.h"
-#include "install/process_snapshot.h"
+#include "children/process_snapshot.h"
 
 namespace packager::e2e {
 namespace {

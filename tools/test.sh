@@ -27,6 +27,7 @@ stage() {
   start=$(date +%s)
   "$@" || status=$?
   rows+=("$name|$(($(date +%s) - start))|$([ $status = 0 ] && echo ok || echo FAILED)")
+  say "$name: $(($(date +%s) - start)) s"
   return $status
 }
 table() {
