@@ -35,6 +35,15 @@ std::vector<std::string> Entries(const std::string& dir) {
   return names;
 }
 
+// A script in `dir` that runs `body` under the guard, its work folder named
+// after `name`.
+std::string GuardedScript(const testing::TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string script = dir / "body.sh";
+  testing::WriteFile(script, "#!/usr/bin/env bash\nset -euo pipefail\nsource " + SourceDir() + "/tools/guard.sh\n" +
+                                 "guard_work_dir " + name + " \"$@\"\n" + body);
+  return script;
+}
+
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
@@ -132,10 +141,8 @@ class Teardown : public ::testing::Test {
 // running: the guard ends that process too, and removes the work folder.
 TEST_F(Teardown, GuardEndsWhatABodyThatEndedLeftRunning) {
   testing::TempDir scripts;
-  const std::string script = scripts / "body.sh";
   const std::string left = scripts / "left.pid";
-  testing::WriteFile(script, "#!/usr/bin/env bash\nsource " + SourceDir() + "/tools/guard.sh\n" +
-                                 "guard_work_dir leftover \"$@\"\nsleep 1000 &\necho $! > " + left + "\n");
+  const std::string script = GuardedScript(scripts, "leftover", "sleep 1000 &\necho $! > " + left + "\n");
   WatchedRun run({"bash", script}, Env());
   auto outcome = run.Wait(60);
   EXPECT_EQ(outcome.exit_status, 0) << outcome.out << outcome.err;
@@ -155,10 +162,8 @@ class GuardFlooded : public Teardown, public ::testing::WithParamInterface<int> 
 
 TEST_P(GuardFlooded, EndsTheBodyAndRemovesTheWorkFolder) {
   testing::TempDir scripts;
-  const std::string script = scripts / "body.sh";
   const std::string ready = scripts / "ready";
-  testing::WriteFile(script, "#!/usr/bin/env bash\nset -euo pipefail\nsource " + SourceDir() + "/tools/guard.sh\n" +
-                                 "guard_work_dir flooded \"$@\"\necho $$ > " + ready + "\nexec sleep 1000\n");
+  const std::string script = GuardedScript(scripts, "flooded", "echo $$ > " + ready + "\nexec sleep 1000\n");
   // Each run lost the race to the old guard about three times in four.
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));

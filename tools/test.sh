@@ -72,10 +72,22 @@ behind() {
 }
 : >"$logs/behind.log"
 : >"$logs/behind.rows"
-setsid nice -n 19 bash -c "$(declare -f behind); behind" &
+# An asynchronous command of a script starts with SIGINT ignored; the unit
+# tests behind must start with it at its default, as they do in front.
+setsid env --default-signal=INT nice -n 19 bash -c "$(declare -f behind); behind" &
 behind_pid=$!
-# A signal to make test ends what runs behind too.
-trap 'kill -- -$behind_pid 2>/dev/null; kill $behind_pid 2>/dev/null' EXIT
+# A signal to make test ends what runs behind too: at once during the
+# builds, and during the ctest stage once ctest has ended (Ctrl-C reaches
+# ctest and its tests as well; ctest stays in the foreground, where its
+# tests keep the signals they inherit).
+end_all() { # STATUS
+  kill -- "-$behind_pid" 2>/dev/null
+  exit "$1"
+}
+trap 'end_all 130' INT
+trap 'end_all 143' TERM
+trap 'end_all 129' HUP
+trap 'kill -- "-$behind_pid" 2>/dev/null' EXIT
 
 ctest_status=0
 stage "ctest: native unit, end-to-end, reproducibility" \
@@ -83,7 +95,7 @@ stage "ctest: native unit, end-to-end, reproducibility" \
 say "waiting for the builds behind the ctest stage"
 behind_status=0
 wait "$behind_pid" || behind_status=1
-trap - EXIT
+trap - EXIT INT TERM HUP
 while IFS= read -r row; do rows+=("$row"); done <"$logs/behind.rows"
 if [ $behind_status != 0 ]; then
   say "a build or test behind the ctest stage failed; the end of $logs/behind.log:"
