@@ -52,6 +52,11 @@ stage "build: native, with the end-to-end tests" \
 # fails; each step's seconds come back in a file.
 behind() {
   local step
+  # The lane leads a session of its own (so that one signal ends it all),
+  # and with the kernel's autogroups a session's processes share the
+  # processors as one group, at the group's own priority: nice alone would
+  # still hand the lane half the machine.
+  echo 19 >/proc/self/autogroup 2>/dev/null || true
   run_step() { # NAME COMMAND...
     local name=$1 start status=0
     shift
@@ -91,7 +96,7 @@ trap 'kill -- "-$behind_pid" 2>/dev/null' EXIT
 
 ctest_status=0
 stage "ctest: native unit, end-to-end, reproducibility" \
-  ctest --test-dir build --output-on-failure -j3 || ctest_status=1
+  ctest --test-dir build --output-on-failure -j4 || ctest_status=1
 say "waiting for the builds behind the ctest stage"
 behind_status=0
 wait "$behind_pid" || behind_status=1
