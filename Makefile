@@ -53,7 +53,7 @@ test:
 unit: build
 	ctest --test-dir $(BUILD) -L unit -j$(NPROC) --output-on-failure
 e2e: build
-	ctest --test-dir $(BUILD) -L e2e -j3 --output-on-failure
+	ctest --test-dir $(BUILD) -L e2e -j4 --output-on-failure
 
 NPROC := $(shell nproc)
 CXX_RELEASE ?= g++

@@ -130,7 +130,14 @@ TEST(InstallWatchDeathTest, HangUpFromTwoSendersIsOneSignalButSecondInterruptIsN
     EXPECT_EXIT(
         {
           WatchedInstall run;
-          InstallWatch watch(run.board, run.stop, {.stop_grace = milliseconds(200), .summary_wait = seconds(60)});
+          // After a second Ctrl-C the run must not reach its orderly end
+          // first, however long the signal takes to be handled on a busy
+          // machine: that end comes only after ten minutes.
+          const bool ends_at_once = signal == SIGINT;
+          InstallWatch watch(run.board, run.stop,
+                             {.stop_grace = ends_at_once ? milliseconds(seconds(600)) : milliseconds(200),
+                              .summary_wait = seconds(60),
+                              .exit_bound = ends_at_once ? seconds(1200) : InstallWatch::Timing{}.exit_bound});
           ProcessOutcome outcome;
           std::thread worker = StartStubbornChild(&outcome);
           ::kill(::getpid(), signal);
