@@ -121,11 +121,17 @@ class Teardown : public ::testing::Test {
       EXPECT_TRUE(!owner.ok() || owner.value().find(scratch_.path()) == std::string::npos) << "address block still held";
     }
   }
-  // Sends `signal` to `pid` as fast as it can until `pid` has ended, for 30
-  // seconds at the most.
+  // Sends `signal` to `pid` again and again until `pid` has ended, for 30
+  // seconds at the most: SIGTERM and SIGHUP as fast as it can, SIGINT every
+  // 10 ms, faster than any hand presses Ctrl-C. (Thousands of SIGINT a
+  // second can wedge bash itself while it waits for a child: once in 30
+  // rounds on a busy machine, a guard kept re-sending SIGINT to itself.)
   static void Flood(pid_t pid, int signal) {
     const time_t give_up = ::time(nullptr) + 30;
-    while (ProcessRunning(pid) && ::time(nullptr) < give_up) ::kill(pid, signal);
+    while (ProcessRunning(pid) && ::time(nullptr) < give_up) {
+      ::kill(pid, signal);
+      if (signal == SIGINT) ::usleep(10 * 1000);
+    }
   }
   // Reads the run's output while waiting, a bounded time, for `done`.
   static bool WaitFor(WatchedRun& run, const std::function<bool()>& done, int seconds) {
@@ -164,7 +170,7 @@ TEST_P(GuardFlooded, EndsTheBodyAndRemovesTheWorkFolder) {
   testing::TempDir scripts;
   const std::string ready = scripts / "ready";
   const std::string script = GuardedScript(scripts, "flooded", "echo $$ > " + ready + "\nexec sleep 1000\n");
-  // Each run lost the race to the old guard about three times in four.
+  // Each flooded run lost the race to the old guard about three times in four.
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ::unlink(ready.c_str());
