@@ -106,4 +106,4 @@ demo: build
 	@tools/demo.sh $(BUILD)
 
 clean:
-	rm -rf build-logs $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-release-g++ $(BUILD)-release-clang++ build-aarch64
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-release-g++ $(BUILD)-release-clang++ build-aarch64

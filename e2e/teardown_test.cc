@@ -124,8 +124,8 @@ class Teardown : public ::testing::Test {
   // Sends `signal` to `pid` again and again until `pid` has ended, for 30
   // seconds at the most: SIGTERM and SIGHUP as fast as it can, SIGINT every
   // 10 ms, faster than any hand presses Ctrl-C. (Thousands of SIGINT a
-  // second can wedge bash itself while it waits for a child: once in 30
-  // rounds on a busy machine, a guard kept re-sending SIGINT to itself.)
+  // second can wedge bash itself while it waits for a child: in one run on
+  // a busy machine, a guard flooded so kept re-sending SIGINT to itself.)
   static void Flood(pid_t pid, int signal) {
     const time_t give_up = ::time(nullptr) + 30;
     while (ProcessRunning(pid) && ::time(nullptr) < give_up) {

@@ -6,8 +6,8 @@
 #   tools/fuzz.sh BUILD_DIR SECONDS
 # A target keeps one processor busy for its whole time, so as many run at
 # once as there are processors (FUZZ_JOBS sets another number): on two
-# processors the seven targets' 20-second passes take 80 s instead of 140 s,
-# each pass as long as before.
+# processors the seven targets' 20-second passes took 86 s instead of 152 s
+# one after another, each pass as long as before.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1 seconds=$2

@@ -9,8 +9,8 @@
 # the Release GCC build, had not finished when 163 of its 184 tests had
 # run, so nearly all of their work still came after it. Within the ctest
 # stage the unit tests and the two reproducibility builds (at the lowest
-# priority) run beside the end-to-end tests on the shared cluster, which
-# leave a processor idle much of the time (ctest -j4).
+# priority) run beside the end-to-end tests on the shared cluster (ctest
+# -j4).
 #   tools/test.sh
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
