@@ -100,6 +100,13 @@ if [ "${foreign:-no}" = yes ]; then
     while IFS= read -r -d '' lib; do mount --bind /dev/null "$R$lib"; done
 fi
 
+# A process that holds the node's namespaces until tear-down, whatever a
+# test does to its sshd: the tear-down finds the node's processes by mount
+# namespace, and a namespace that emptied could be given to another
+# cluster's new node, whose processes the tear-down would then end.
+ln -sf "$(command -v sleep)" "$state/ns-keeper"
+"$state/ns-keeper" infinity </dev/null >/dev/null 2>&1 &
+
 # This process becomes the node's sshd: its pid and mount namespace are the
 # node's handle for running commands and for tear-down.
 echo $$ > "$state/pid"
