@@ -80,6 +80,30 @@ class Stall : public ::testing::Test {
     return found;
   }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  // On `node`, whose package manager is busybox's rpm applet: once the
+  // package is installed, the tool's version check says that it has begun
+  // (/run/at-gate), then waits until /run/gate is there.
+  void GateVersionCheck(const std::string& node) {
+    ASSERT_OK(cluster_.Write(node, "/run/rpm-gating-the-tool", R"(#!/bin/sh
+/bin/busybox rpm "$@" || exit
+case " $* " in *" -i "*)
+  mv /qo/bin/vorn /qo/bin/vorn.real
+  printf '#!/bin/sh\ntouch /run/at-gate\nwhile [ ! -e /run/gate ]; do sleep 0.1; done\nexec /qo/bin/vorn.real "$@"\n' \
+    >/qo/bin/vorn
+  chmod 0755 /qo/bin/vorn
+esac
+)"));
+    Fault(node, "umount /qo/bin/busybox/rpm && cp /run/rpm-gating-the-tool /qo/bin/busybox/rpm && "
+                "chmod 0755 /qo/bin/busybox/rpm");
+  }
+  // A process below `installer` names `address` on its command line.
+  static bool ChildTalksTo(pid_t installer, const std::string& address) {
+    for (pid_t pid : DescendantProcesses(installer)) {
+      auto cmdline = ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+      if (cmdline.ok() && cmdline.value().find(address) != std::string::npos) return true;
+    }
+    return false;
+  }
   // Sends `signal` and checks the ending: status 1, the summary alone on
   // standard error, and no process that the installer started still there.
   void Interrupt(WatchedRun& run, int signal, WatchedRun::To to, const std::string& summary) {
@@ -238,13 +262,25 @@ TEST_F(Stall, SigintEndsTheRunWhileItsOutputIsBlocked) {
 TEST_F(Stall, SecondSigintEndsARunStuckInAWriteAtOnce) {
   Language("en_US");
   Fault("node2", kHangingRpmInstall);
+  GateVersionCheck("node4");
   WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
   ASSERT_TRUE(run.WaitForOut("Distributing installation...\n", 60)) << run.out();
-  // node4's success line, or a report, is the write that blocks.
+  // node2 at its package install for good, node4 at its version check,
+  // however long the copies took.
+  ASSERT_TRUE(run.WaitUntil(
+      [&](const std::string&) {
+        return cluster_.Read("node4", "/run/at-gate") && !NodeProcessesNamed(cluster_, "node2", {"sleep"}).empty();
+      },
+      60))
+      << run.out();
+  // Nothing moves, so a stall report comes due and blocks in its write.
   ASSERT_TRUE(run.BlockOut(60)) << "no write of the installer blocked";
-  // A stall report comes due meanwhile (node2 waits at its package
-  // install) and waits behind the blocked line.
-  ::sleep(3);
+  // node4's version check ends, its last remote call: what is left of its
+  // work is the worker's own, and its success line waits behind the
+  // report.
+  ASSERT_OK(cluster_.Write("node4", "/run/gate", ""));
+  ASSERT_TRUE(run.WaitUntil([&](const std::string&) { return !ChildTalksTo(run.pid(), ip4_); }, 60));
+  ::sleep(1);
   const std::vector<pid_t> children = DescendantProcesses(run.pid());
   run.Signal(SIGINT);
   ::sleep(1);
