@@ -20,7 +20,7 @@ cross_flags = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(ARCH)-linux-gnu.cmake \
 FUZZ_SECONDS ?= 180
 
 .PHONY: all setup build host-tools test unit e2e sanitizer-tests sanitizer-build sanitizer-unit \
-  release-tests release-build release-unit fuzz fuzz-build bench demo clean
+  release-tests release-build release-check release-unit fuzz fuzz-build bench demo clean
 
 all: build
 
@@ -53,7 +53,7 @@ test:
 unit: build
 	ctest --test-dir $(BUILD) -L unit -j$(NPROC) --output-on-failure
 e2e: build
-	ctest --test-dir $(BUILD) -L e2e -j4 --output-on-failure
+	ctest --test-dir $(BUILD) -L e2e -j6 --output-on-failure
 
 NPROC := $(shell nproc)
 CXX_RELEASE ?= g++
@@ -65,12 +65,13 @@ sanitizer_flags_tsan = thread
 # them: Release, with GCC and with Clang; each installer is checked to be
 # the kind that ships.
 release-tests: setup
-	@$(MAKE) --no-print-directory release-build release-unit CXX_RELEASE=g++
-	@$(MAKE) --no-print-directory release-build release-unit CXX_RELEASE=clang++
+	@$(MAKE) --no-print-directory release-build release-check release-unit CXX_RELEASE=g++
+	@$(MAKE) --no-print-directory release-build release-check release-unit CXX_RELEASE=clang++
 release-build:
 	@cmake -S . -B $(BUILD)-release-$(CXX_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CXX_COMPILER=$(CXX_RELEASE) -DPACKAGER_WERROR=ON -DPACKAGER_E2E=OFF >/dev/null
 	@cmake --build $(BUILD)-release-$(CXX_RELEASE) --target packager unit_tests
+release-check:
 	@tools/check-installer.sh $(BUILD)-release-$(CXX_RELEASE)/packager
 release-unit:
 	@ctest --test-dir $(BUILD)-release-$(CXX_RELEASE) -L unit --output-on-failure -j$(NPROC)

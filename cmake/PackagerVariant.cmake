@@ -36,6 +36,7 @@ set(PACKAGER_LAYOUT_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/installer-layout.ld)
 if(NOT PACKAGER_SANITIZER)
   add_library(packager_early_start OBJECT ${PROJECT_SOURCE_DIR}/src/startup/early/early_entry.S
               ${PROJECT_SOURCE_DIR}/src/startup/early/early_start.cc)
+  set_target_properties(packager_early_start PROPERTIES UNITY_BUILD OFF)
   target_compile_options(packager_early_start PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:-ffreestanding;-fno-stack-protector;-fno-exceptions;-fno-jump-tables>"
     "$<$<COMPILE_LANG_AND_ID:CXX,Clang>:-fno-vectorize;-fno-slp-vectorize>"
@@ -214,7 +215,14 @@ endfunction()
 
 function(packager_add_executable exe)
   packager_add_variant(${exe}_variant ${ARGN})
-  add_executable(${exe} ${PACKAGER_MAIN_SOURCE})
+  # main is the same in every installer: compiled once, linked into each
+  # (the end-to-end tests' twelve fixture installers compiled it twelve
+  # times, 3.5 s each).
+  if(NOT TARGET packager_main)
+    add_library(packager_main OBJECT ${PACKAGER_MAIN_SOURCE})
+    target_link_libraries(packager_main PRIVATE packager_core)
+  endif()
+  add_executable(${exe} $<TARGET_OBJECTS:packager_main>)
   target_link_libraries(${exe} PRIVATE packager_core ${exe}_variant)
   # Every installer lands beside build/packager.
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -12,8 +12,6 @@
 namespace packager::e2e {
 namespace {
 
-const std::string kInstallerError = "\n安装器异常，请联系原厂技术支持下载最新版本！\n";
-
 class FaultMatrix : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -8,7 +8,6 @@
 namespace packager::e2e {
 namespace {
 
-const std::string kInstallerError = "\n安装器异常，请联系原厂技术支持下载最新版本！\n";
 const std::string kHelpTitle = "vorn - 安装工具\n\n";
 
 class Guards : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 #include "base/file.h"
 #include "children/spawn_setup.h"
@@ -18,19 +19,25 @@
 extern char** environ;
 
 namespace packager::e2e {
-namespace {
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }
 
-}  // namespace
-
 std::string SimclusterTool() { return PACKAGER_SIMCLUSTER; }
 std::string PackagerPath() { return PACKAGER_EXECUTABLE; }
 std::string Aarch64PackagerPath() { return PACKAGER_AARCH64_EXECUTABLE; }
-std::string SharedClusterDir() { return PACKAGER_CLUSTER_DIR; }
+// ctest names the shared cluster it hands a test as "id:2,slots:1"; a test
+// run by hand takes the first.
+std::string SharedClusterDir() {
+  std::string id = "0";
+  if (const char* group = std::getenv("CTEST_RESOURCE_GROUP_0_CLUSTER")) {
+    const std::string_view text = group;
+    if (text.starts_with("id:")) id = std::string(text.substr(3, text.find(',') - 3));
+  }
+  return std::string(PACKAGER_CLUSTER_DIR) + "/" + id;
+}
 std::string BinaryDir() { return PACKAGER_BINARY_DIR; }
 
 SimCluster::~SimCluster() {

@@ -20,8 +20,15 @@ std::string PackagerPath();     // the installer built with the project's payloa
 // The aarch64 installer cross-built beside this build, run here under
 // emulation; empty when this build has none.
 std::string Aarch64PackagerPath();
-std::string SharedClusterDir(); // the cluster the CTest fixture brings up
+std::string SharedClusterDir(); // the shared cluster ctest gave this test
 std::string BinaryDir();        // the build folder
+
+// What an installer prints when its own files are not whole, or a start-up
+// guard refuses it.
+inline const std::string kInstallerError = "\n安装器异常，请联系原厂技术支持下载最新版本！\n";
+
+// `text` without the newlines and spaces that end it.
+std::string Trimmed(std::string text);
 
 class SimCluster {
  public:

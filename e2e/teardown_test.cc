@@ -44,11 +44,6 @@ std::string GuardedScript(const testing::TempDir& dir, const std::string& name, 
   return script;
 }
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
 class Teardown : public ::testing::Test {
  protected:
   std::vector<std::string> Env() const { return {"TMPDIR=" + scratch_.path()}; }
