@@ -39,7 +39,7 @@ trap 'rm -rf "$work"' EXIT
 copy=$work/second-build-at-another-path
 
 if [ -n "$against" ]; then
-  # The settings that shape the installer, as BUILD has them; a path into
+  # The settings that shape the installer, as BUILD has them; a path to
   # these sources becomes the same path into the copy.
   for name in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER CMAKE_CXX_FLAGS CMAKE_TOOLCHAIN_FILE PACKAGER_SYSROOT \
               PACKAGER_HOST_TOOLS_DIR PACKAGER_UNITY_BUILD PACKAGER_PAYLOAD_DIR PACKAGER_CONFIG PACKAGER_DOWNLOAD_HOST \
@@ -48,7 +48,18 @@ if [ -n "$against" ]; then
     line=$(grep -m1 "^$name:" "$against/CMakeCache.txt" || true)
     [ -n "$line" ] || continue
     value=${line#*=}
-    case "$value" in "$src"/*) value=$copy/src/${value#"$src"/} ;; esac
+    case "$value" in
+      # Inside BUILD (the aarch64 sysroot): linked into the copy's build
+      # folder, so the paths the compiler records map alike.
+      "$against"/*)
+        linked=$copy/build/${value#"$against"/}
+        mkdir -p "$(dirname "$linked")"
+        cp -al "$value" "$linked" 2>/dev/null || cp -a "$value" "$linked"
+        value=$linked ;;
+      # A path to these sources; the helpers' build folder stays.
+      "$src"/*)
+        [ -z "$(cd "$src" && git ls-files -- "${value#"$src"/}")" ] || value=$copy/src/${value#"$src"/} ;;
+    esac
     configure+=("-D$name=$value")
   done
   # The build time BUILD recorded, as the copy's own.
