@@ -84,8 +84,7 @@ for side in "${sides[@]}"; do
   mkdir -p "$side/src"
   (cd "$src" && printf '%s\n' "$files" | tar -cf - -T -) | tar -C "$side/src" -xf -
   cmake -S "$side/src" -B "$side/build" -G Ninja -DPACKAGER_E2E=OFF "${configure[@]}" >/dev/null
-  # At the lowest priority: make test runs this beside the end-to-end tests.
-  nice -n 19 cmake --build "$side/build" --target packager >"$side/build.log" 2>&1 ||
+  cmake --build "$side/build" --target packager >"$side/build.log" 2>&1 ||
     { cat "$side/build.log" >&2; exit 1; }
 done
 first=${against:-$work/first/build}

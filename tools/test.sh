@@ -7,8 +7,8 @@
 # So the run goes:
 #   1. the aarch64 installer, then the native build with every test program;
 #   2. one ctest: the unit tests, the end-to-end tests three at a time (a
-#      shared cluster each) and the two reproducibility builds, at the
-#      lowest priority;
+#      shared cluster each) and, from the start, the two reproducibility
+#      builds;
 #   3. the end-to-end tests that need the machine without other clusters
 #      (label e2e_whole_machine), beside the Release, sanitizer and fuzz
 #      builds, one after another: builds make no namespaces and take what
