@@ -3,6 +3,7 @@
 // step, and on SIGINT, SIGTERM or SIGHUP it ends every child it started and
 // says where each node stopped. These runs use an installer built to report
 // after two seconds of silence; every wait below is bounded.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -96,13 +97,21 @@ esac
     Fault(node, "umount /qo/bin/busybox/rpm && cp /run/rpm-gating-the-tool /qo/bin/busybox/rpm && "
                 "chmod 0755 /qo/bin/busybox/rpm");
   }
-  // A process below `installer` names `address` on its command line.
-  static bool ChildTalksTo(pid_t installer, const std::string& address) {
-    for (pid_t pid : DescendantProcesses(installer)) {
-      auto cmdline = ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
-      if (cmdline.ok() && cmdline.value().find(address) != std::string::npos) return true;
+  // The threads of `installer` that the kernel shows waiting in a call
+  // whose name holds `call` ("poll", "futex").
+  static std::vector<std::string> ThreadsWaitingIn(pid_t installer, const std::string& call) {
+    std::vector<std::string> threads;
+    const std::string tasks = "/proc/" + std::to_string(installer) + "/task/";
+    if (DIR* dir = ::opendir(tasks.c_str())) {
+      while (dirent* entry = ::readdir(dir)) {
+        auto wchan = ReadWholeFile(tasks + entry->d_name + "/wchan");
+        if (entry->d_name[0] != '.' && wchan.ok() && wchan.value().find(call) != std::string::npos) {
+          threads.push_back(entry->d_name);
+        }
+      }
+      ::closedir(dir);
     }
-    return false;
+    return threads;
   }
   // Sends `signal` and checks the ending: status 1, the summary alone on
   // standard error, and no process that the installer started still there.
@@ -275,12 +284,20 @@ TEST_F(Stall, SecondSigintEndsARunStuckInAWriteAtOnce) {
       << run.out();
   // Nothing moves, so a stall report comes due and blocks in its write.
   ASSERT_TRUE(run.BlockOut(60)) << "no write of the installer blocked";
-  // node4's version check ends, its last remote call: what is left of its
-  // work is the worker's own, and its success line waits behind the
-  // report.
+  // node4's version check ends, its last remote call, and its success line
+  // waits behind the report: of the two workers that waited on their ssh
+  // child in poll(2), node4's now waits on the lock of standard output.
+  const std::vector<std::string> workers = ThreadsWaitingIn(run.pid(), "poll");
   ASSERT_OK(cluster_.Write("node4", "/run/gate", ""));
-  ASSERT_TRUE(run.WaitUntil([&](const std::string&) { return !ChildTalksTo(run.pid(), ip4_); }, 60));
-  ::sleep(1);
+  ASSERT_TRUE(run.WaitUntil(
+      [&](const std::string&) {
+        const std::vector<std::string> parked = ThreadsWaitingIn(run.pid(), "futex");
+        return std::any_of(workers.begin(), workers.end(), [&](const std::string& worker) {
+          return std::find(parked.begin(), parked.end(), worker) != parked.end();
+        });
+      },
+      60))
+      << "node4's worker did not come to wait behind the report";
   const std::vector<pid_t> children = DescendantProcesses(run.pid());
   run.Signal(SIGINT);
   ::sleep(1);
