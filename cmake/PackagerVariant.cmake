@@ -216,8 +216,8 @@ endfunction()
 function(packager_add_executable exe)
   packager_add_variant(${exe}_variant ${ARGN})
   # main is the same in every installer: compiled once, linked into each
-  # (the end-to-end tests' twelve fixture installers compiled it twelve
-  # times, 3.5 s each).
+  # (the native build's twelve installers compiled it twelve times, 3 to
+  # 4.5 s each).
   if(NOT TARGET packager_main)
     add_library(packager_main OBJECT ${PACKAGER_MAIN_SOURCE})
     target_link_libraries(packager_main PRIVATE packager_core)

@@ -11,8 +11,7 @@
 #      builds;
 #   3. the end-to-end tests that need the machine without other clusters
 #      (label e2e_whole_machine), beside the Release, sanitizer and fuzz
-#      builds, one after another: builds make no namespaces and take what
-#      those tests leave idle;
+#      builds, one after another, which make no namespaces;
 #   4. the Release installers' checks (each runs the installer in a mount
 #      namespace of its own, so not beside step 3), every configuration's
 #      unit tests, and the fuzz pass, two targets at a time.
