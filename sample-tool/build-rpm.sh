@@ -14,7 +14,12 @@ mkdir -p "$work"/{SOURCES,BUILD,BUILDROOT,RPMS,SRPMS,SPECS}
 cp "$src/vorn.sh" "$src/vorn-bash-completion.bash" "$work/SOURCES/"
 export SOURCE_DATE_EPOCH=1779268936
 touch -d "@$SOURCE_DATE_EPOCH" "$work"/SOURCES/*
+# A database of its own in the work folder: rpmbuild opens one, and this
+# machine's (root's ~/.rpmdb on Debian) is not the build's to touch; the
+# tests compare it before and after a cluster's life, and a build beside
+# them changed its time.
 rpmbuild -bb --quiet \
+  --define "_dbpath $work/rpmdb" \
   --define "_topdir $work" \
   --define "_buildhost packager-build" \
   --define "use_source_date_epoch_as_buildtime 1" \
