@@ -62,6 +62,9 @@ Host *
 "
 
 copy "$keys/host_key" "$R/etc/ssh/node/host_key" 600
+# Key exchange by curve25519, as on the RPM-based hosts the installer is
+# for: OpenSSH 9's default, sntrup761x25519, took 190 ms of processor time
+# a connection here against 99 ms, and the tests open thousands.
 IFS= read -r -d '' sshd_config <<CONF || true
 ListenAddress $ip
 HostKey /etc/ssh/node/host_key
@@ -78,6 +81,7 @@ MaxSessions 1000
 PrintMotd no
 LogLevel ERROR
 Subsystem sftp internal-sftp
+KexAlgorithms curve25519-sha256,curve25519-sha256@libssh.org
 CONF
 write "$R/etc/ssh/node/sshd_config" 644 "$sshd_config"
 
