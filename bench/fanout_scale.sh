@@ -12,7 +12,7 @@ source "$root/tools/guard.sh"
 guard_work_dir packager-bench "$@"
 dir=$work
 "$simcluster" up "$dir/cluster" node1:lang=en_US
-lay_stubs "$simcluster" "$dir/cluster" node1
+lay_stubs "$simcluster" "$dir/cluster" node1 "$build/fanout_stub"
 members_json node1 "$peers" > "$dir/members.json"
 "$simcluster" put "$dir/cluster" node1 "$dir/members.json" /cfs/.members
 "$simcluster" put "$dir/cluster" node1 "$build/packager" /root/packager

@@ -97,7 +97,7 @@ fi
 # 5: the fan-out against xargs -P N over the same chains of stub calls.
 if wanted fanout; then
   say "fan-out with stub transports"
-  lay_stubs "$simcluster" "$cluster" fan 0.02
+  lay_stubs "$simcluster" "$cluster" fan "$build/fanout_stub" 0.02
   "$simcluster" put "$cluster" fan "$build/packager" /root/packager
   # One node's chain of calls, as the installer makes them, for the reference.
   # A failed call ends the node's chain with status 1 (xargs gives up on 255).

@@ -1,23 +1,18 @@
 # Stub transports for fan-out scale runs, laid onto a simulated node: an ssh
-# first on PATH and an rsync at /usr/bin/rsync that answer, after DELAY
-# seconds (none by default), without touching the network. Peers whose
-# address ends in ".13" fail, so a run shows both outcomes.
-#   lay_stubs SIMCLUSTER DIR NODE [DELAY]
+# first on PATH and an rsync at /usr/bin/rsync, both the static program
+# STUB (the build's fanout_stub), that answer after DELAY seconds (none by
+# default) without touching the network. Peers whose address ends in ".13"
+# fail, so a run shows both outcomes.
+#   lay_stubs SIMCLUSTER DIR NODE STUB [DELAY]
 lay_stubs() {
-  local simcluster=$1 dir=$2 node=$3 delay=${4:-}
-  local wait=""
-  [ -n "$delay" ] && wait="sleep $delay"
+  local simcluster=$1 dir=$2 node=$3 stub=$4 delay=${5:-}
   "$simcluster" run "$dir" "$node" sh -c '
     mkdir -p /usr/local/bin
-    cat > /usr/local/bin/ssh <<STUB
-#!/bin/sh
-$1
-case "\$1" in *.13) echo "stub: \$1 is unreachable" >&2; exit 255 ;; esac
-exit 0
-STUB
-    rm -f /usr/bin/rsync
-    printf "#!/bin/sh\n%s\nexit 0\n" "$1" > /usr/bin/rsync
-    chmod 0755 /usr/local/bin/ssh /usr/bin/rsync' lay "$wait"
+    rm -f /usr/local/bin/ssh /usr/bin/rsync /etc/fanout-stub-delay
+    cat > /usr/local/bin/ssh
+    chmod 0755 /usr/local/bin/ssh
+    ln /usr/local/bin/ssh /usr/bin/rsync 2>/dev/null || cp /usr/local/bin/ssh /usr/bin/rsync
+    if [ -n "$1" ]; then printf "%s\n" "$1" > /etc/fanout-stub-delay; fi' lay "$delay" <"$stub"
 }
 
 # A member file: this host (NODE) plus COUNT peers on loopback addresses

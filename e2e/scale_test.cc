@@ -25,8 +25,9 @@ class Scale : public ::testing::Test {
 TEST_F(Scale, TwoThousandPeersAllCounted) {
   constexpr int kPeers = 2000;
   const std::string stubs = std::string(PACKAGER_SOURCE_DIR) + "/bench/stubs.sh";
-  auto laid = RunProcess({"bash", "-c", "source \"$1\" && lay_stubs \"$2\" \"$3\" node1 && members_json node1 \"$4\"",
-                          "lay", stubs, SimclusterTool(), cluster_.dir(), std::to_string(kPeers)},
+  auto laid = RunProcess({"bash", "-c", "source \"$1\" && lay_stubs \"$2\" \"$3\" node1 \"$5\" && members_json node1 \"$4\"",
+                          "lay", stubs, SimclusterTool(), cluster_.dir(), std::to_string(kPeers),
+                          BinaryDir() + "/fanout_stub"},
                          {.capture_stdout = true});
   ASSERT_FALSE(laid.failure) << laid.err;
   ASSERT_OK(cluster_.Write("node1", "/cfs/.members", laid.out));
