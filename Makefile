@@ -56,6 +56,14 @@ e2e: build
 	ctest --test-dir $(BUILD) -L e2e -j6 --output-on-failure
 
 NPROC := $(shell nproc)
+# A configuration's first unit run starts the slowest tests first, in the
+# order of the times the native build's runs recorded (ctest's own record,
+# the same test names): without it, RunProcess.ManyThreadsAtOnce, 10 s
+# under TSan, started last and the run waited on it alone.
+define seed_test_costs
+@if [ ! -f $(1)/Testing/Temporary/CTestCostData.txt ] && [ -f $(BUILD)/Testing/Temporary/CTestCostData.txt ]; then \
+  mkdir -p $(1)/Testing/Temporary && cp $(BUILD)/Testing/Temporary/CTestCostData.txt $(1)/Testing/Temporary/; fi
+endef
 CXX_RELEASE ?= g++
 SANITIZER ?= asan
 sanitizer_flags_asan = address,undefined
@@ -74,6 +82,7 @@ release-build:
 release-check:
 	@tools/check-installer.sh $(BUILD)-release-$(CXX_RELEASE)/packager
 release-unit:
+	$(call seed_test_costs,$(BUILD)-release-$(CXX_RELEASE))
 	@ctest --test-dir $(BUILD)-release-$(CXX_RELEASE) -L unit --output-on-failure -j$(NPROC)
 
 # The unit tests again under AddressSanitizer with UndefinedBehaviorSanitizer,
@@ -89,6 +98,7 @@ sanitizer-build:
 	  -DPACKAGER_SANITIZER=$(sanitizer_flags_$(SANITIZER)) -DPACKAGER_PRECOMPILED_TEST_HEADERS=ON -DPACKAGER_E2E=OFF >/dev/null
 	@cmake --build $(BUILD)-$(SANITIZER) --target unit_tests
 sanitizer-unit:
+	$(call seed_test_costs,$(BUILD)-$(SANITIZER))
 	@ctest --test-dir $(BUILD)-$(SANITIZER) -L unit --output-on-failure -j$(NPROC)
 
 # Every fuzz target for FUZZ_SECONDS each (make test runs a short pass).
