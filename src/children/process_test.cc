@@ -219,7 +219,7 @@ TEST(SignalDescendantsDeathTest, WhatAnEndedChildLeftBehindIsFoundAndEnded) {
         // The shell ends at once; its sleep keeps the error pipe open.
         std::thread worker([&] { outcome = RunProcess({"sh", "-c", "sleep 1000 & exit 0"}); });
         std::vector<pid_t> left;
-        for (int i = 0; i < 500 && left.empty(); ++i) {
+        for (int i = 0; i < 6000 && left.empty(); ++i) {
           for (pid_t pid : DescendantProcesses(::getpid())) {
             if (Running(pid) && testing::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "sleep\n") left.push_back(pid);
           }
@@ -228,7 +228,7 @@ TEST(SignalDescendantsDeathTest, WhatAnEndedChildLeftBehindIsFoundAndEnded) {
         if (left.empty()) ::_exit(4);
         RunChildren().SignalDescendants(SIGTERM);
         worker.join();
-        for (int i = 0; i < 500 && Running(left[0]); ++i) ::usleep(10'000);
+        for (int i = 0; i < 6000 && Running(left[0]); ++i) ::usleep(10'000);
         ::_exit(Running(left[0]) ? 5 : 3);
       },
       ::testing::ExitedWithCode(3), "");
@@ -236,6 +236,9 @@ TEST(SignalDescendantsDeathTest, WhatAnEndedChildLeftBehindIsFoundAndEnded) {
 
 // What a child leaves behind and ends later (an ssh master that
 // ControlPersist kept) is reaped, never a child that RunProcess waits for.
+// (Its waits, like the test's above, give up only after a minute: under
+// TSan beside make test's builds three short sleeps took over five seconds
+// to end.)
 TEST(ChildTableDeathTest, AdoptedOrphansThatEndAreReapedAndListedChildrenKeepTheirStatus) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -253,7 +256,7 @@ TEST(ChildTableDeathTest, AdoptedOrphansThatEndAreReapedAndListedChildrenKeepThe
         for (int i = 0; i < 3; ++i) {
           if (RunProcess({"sh", "-c", "sleep 0.05 </dev/null >/dev/null 2>&1 & exit 0"}).failure) ::_exit(4);
         }
-        for (int i = 0; i < 500 && zombie_children() < 3; ++i) ::usleep(10'000);
+        for (int i = 0; i < 6000 && zombie_children() < 3; ++i) ::usleep(10'000);
         if (zombie_children() < 3) ::_exit(5);
         // Reaping while other threads wait for children of their own.
         std::atomic<bool> done{false};

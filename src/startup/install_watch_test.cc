@@ -27,16 +27,21 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
+// The waits below end as soon as what they wait for happens, and give up
+// only after a minute: make test runs the unit tests beside two builds and
+// end-to-end tests, where what takes milliseconds alone took over five
+// seconds, their bound before.
+
 // Starts, on a thread of its own, a shell that ignores SIGTERM and its
 // sleep; returns once both run.
 std::thread StartStubbornChild(ProcessOutcome* outcome) {
   std::thread worker([outcome] { *outcome = RunProcess({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
-  for (int i = 0; i < 500 && DescendantProcesses(::getpid()).size() < 2; ++i) ::usleep(10'000);
+  for (int i = 0; i < 6000 && DescendantProcesses(::getpid()).size() < 2; ++i) ::usleep(10'000);
   return worker;
 }
 
 void WaitUntilInterrupted(const NodeBoard& board) {
-  for (int i = 0; i < 500 && !board.interrupted(); ++i) ::usleep(10'000);
+  for (int i = 0; i < 6000 && !board.interrupted(); ++i) ::usleep(10'000);
 }
 
 struct WatchedInstall {
@@ -177,7 +182,7 @@ TEST(InstallWatchDeathTest, WhatOutlivesSigtermIsKilledBeforeTheWatchEnds) {
                               "mv \"$1\".new \"$1\"; exec sleep 1000",
                               "sh", pids});
           });
-          for (int i = 0; i < 500 && !ReadWholeFile(pids).ok(); ++i) ::usleep(10'000);
+          for (int i = 0; i < 6000 && !ReadWholeFile(pids).ok(); ++i) ::usleep(10'000);
           std::istringstream listed(ReadWholeFile(pids).ok() ? ReadWholeFile(pids).value() : "");
           for (pid_t pid; listed >> pid;) left.push_back(pid);
           if (left.size() != 2) {
