@@ -300,12 +300,14 @@ TEST_F(Stall, SecondSigintEndsARunStuckInAWriteAtOnce) {
       << "node4's worker did not come to wait behind the report";
   const std::vector<pid_t> children = DescendantProcesses(run.pid());
   run.Signal(SIGINT);
-  // Taken by the installer before the second one comes: two SIGINTs
-  // pending at once are one. (A second later was not always enough on a
-  // busy machine: the run saw one signal and gave the orderly end.)
+  // Taken by the installer before the second one comes, and the second
+  // more than a second after it: the same signal from the same sender
+  // within a second is a repeat (timeout(1) sends it twice). A fixed second
+  // after sending the first was not always enough on a busy machine: the
+  // run saw one signal and gave the orderly end.
   for (int i = 0; i < 3000 && SignalPending(run.pid(), SIGINT); ++i) ::usleep(10'000);
   ASSERT_FALSE(SignalPending(run.pid(), SIGINT));
-  ::sleep(1);
+  ::sleep(2);
   run.Signal(SIGINT);
   auto outcome = run.Wait(30);
   EXPECT_EQ(outcome.exit_status, 1) << outcome.err;

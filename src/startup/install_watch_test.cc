@@ -121,6 +121,9 @@ TEST(InstallWatchDeathTest, SecondSignalEndsTheProcessAtOnce) {
         ::usleep(100'000);  // the first has been taken
         ::kill(::getpid(), SIGTERM);
         worker.join();
+        // The watch kills the children, then ends the process: the join
+        // returns first, and this body must not end the process before it.
+        ::sleep(60);
         ::_exit(3);
       },
       ::testing::ExitedWithCode(1), "");
@@ -149,6 +152,9 @@ TEST(InstallWatchDeathTest, HangUpFromTwoSendersIsOneSignalButSecondInterruptIsN
           WaitUntilInterrupted(*run.board);
           SignalFromAnotherProcess(signal);
           worker.join();
+          // After the second Ctrl-C the watch kills the children, then ends
+          // the process; the join returns in between.
+          if (ends_at_once) ::sleep(60);
           std::fprintf(stderr, "orderly end: %s\n", outcome.failure ? outcome.failure->message().c_str() : "none");
           std::fflush(stderr);
           ::_exit(3);
