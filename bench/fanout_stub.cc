@@ -5,8 +5,8 @@
 // argument) ends in ".13", so a run shows both outcomes.
 //
 // A static program rather than a shell script: a run of 2,000 peers starts
-// it 16,000 times, and here a script took 3.0 ms of processor time a start,
-// a static program 1.3 ms.
+// it for every call to every peer, and here a script took 3.0 ms of
+// processor time a start, a static program 1.3 ms.
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <time.h>

@@ -115,8 +115,7 @@ esac
 # A host of another distribution: the build machine's C++ and YAML libraries
 # are not there (reading them gives nothing), so only a program that carries
 # them starts. ssh, rsync and rpm do not need them.
-# The search runs once a cluster: a walk of /usr/lib costs more than the
-# rest of a node's start.
+# The search runs once a cluster, not at every start of a foreign node.
 if [ "${foreign:-no}" = yes ]; then
   if [ ! -f "$cluster/foreign-libraries" ]; then
     find /usr/lib /usr/local/lib -type f \( -name 'libstdc++.so*' -o -name 'libyaml-cpp.so*' \) -print0 \

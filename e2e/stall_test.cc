@@ -302,9 +302,9 @@ TEST_F(Stall, SecondSigintEndsARunStuckInAWriteAtOnce) {
   run.Signal(SIGINT);
   // Taken by the installer before the second one comes, and the second
   // more than a second after it: the same signal from the same sender
-  // within a second is a repeat (timeout(1) sends it twice). A fixed second
-  // after sending the first was not always enough on a busy machine: the
-  // run saw one signal and gave the orderly end.
+  // within a second is a repeat (timeout(1) sends it twice). With a fixed
+  // second after sending the first, a run on a busy machine once gave the
+  // orderly end, as after one signal.
   for (int i = 0; i < 3000 && SignalPending(run.pid(), SIGINT); ++i) ::usleep(10'000);
   ASSERT_FALSE(SignalPending(run.pid(), SIGINT));
   ::sleep(2);

@@ -29,8 +29,8 @@ using std::chrono::seconds;
 
 // The waits below end as soon as what they wait for happens, and give up
 // only after a minute: make test runs the unit tests beside two builds and
-// end-to-end tests, where what takes milliseconds alone took over five
-// seconds, their bound before.
+// end-to-end tests, where a wait of this kind under TSan gave up after
+// five seconds, its bound before.
 
 // Starts, on a thread of its own, a shell that ignores SIGTERM and its
 // sleep; returns once both run.
