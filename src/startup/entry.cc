@@ -75,6 +75,7 @@ void PrepareProcess() {
     }
   }
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGCHLD, SIG_DFL);
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
@@ -114,7 +115,7 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
     if (stop.stop_requested()) {
       // What each node went through is the report, whatever error the
       // cut-off step left.
-      watch.WriteSummary();
+      watch.WriteSummaryOrWaitForExit();
       return 1;
     }
     if (result) {

@@ -36,6 +36,8 @@ bool InstallerFileIsWhole();
 // - a reader of standard output that goes away (a closed pipe, a `head`)
 //   costs the lost messages only, never the installation: SIGPIPE is
 //   ignored and such writes are dropped;
+// - SIGCHLD is at its default, whatever the starter set: ignored, the
+//   kernel would reap every child itself and no child's end could be read;
 // - the soft limit on open files is raised to the hard limit, as a
 //   distribution holds pipes to one child per peer at once.
 void PrepareProcess();

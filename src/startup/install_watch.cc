@@ -1,5 +1,6 @@
 #include "startup/install_watch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -52,14 +53,24 @@ bool RepeatsFirst(const signalfd_siginfo& first, MonotonicClock::duration since_
          since_first < std::chrono::seconds(1);
 }
 
+// The ending signals that were not ignored when the watch began.
+sigset_t WatchedSignals() {
+  sigset_t watched = EndingSignals();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now;
+    if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) sigdelset(&watched, signal);
+  }
+  return watched;
+}
+
 }  // namespace
 
 InstallWatch::InstallWatch(std::shared_ptr<NodeBoard> board, std::stop_source stop, Timing timing)
-    : board_(std::move(board)), stop_(std::move(stop)), timing_(timing) {
-  const sigset_t ending = EndingSignals();
-  if (::pthread_sigmask(SIG_BLOCK, &ending, nullptr) != 0) return;
-  signal_fd_ = ::signalfd(-1, &ending, SFD_CLOEXEC);
+    : board_(std::move(board)), stop_(std::move(stop)), timing_(timing), watched_(WatchedSignals()) {
+  if (::pthread_sigmask(SIG_BLOCK, &watched_, nullptr) != 0) return;
+  signal_fd_ = ::signalfd(-1, &watched_, SFD_CLOEXEC);
   run_ended_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  for (int& fd : reserved_fds_) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (signal_fd_ >= 0 && run_ended_fd_ >= 0) {
     try {
       signals_ = std::thread([this] { WatchSignals(); });
@@ -67,7 +78,7 @@ InstallWatch::InstallWatch(std::shared_ptr<NodeBoard> board, std::stop_source st
       // No thread: the run goes on unwatched.
     }
   }
-  if (!signals_.joinable()) ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+  if (!signals_.joinable()) ::pthread_sigmask(SIG_UNBLOCK, &watched_, nullptr);
 }
 
 InstallWatch::~InstallWatch() {
@@ -77,16 +88,21 @@ InstallWatch::~InstallWatch() {
     signals_.join();
     // After an interruption the signals stay blocked: the process is about
     // to exit with status 1, and a late signal must not change that.
-    if (!stop_.stop_requested()) {
-      const sigset_t ending = EndingSignals();
-      ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
-    }
+    if (!stop_.stop_requested()) ::pthread_sigmask(SIG_UNBLOCK, &watched_, nullptr);
   }
   if (signal_fd_ >= 0) ::close(signal_fd_);
   if (run_ended_fd_ >= 0) ::close(run_ended_fd_);
+  ReleaseReservedDescriptors();
 }
 
-void InstallWatch::WriteSummary() {
+void InstallWatch::ReleaseReservedDescriptors() {
+  for (int& fd : reserved_fds_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+void InstallWatch::WriteSummaryOrWaitForExit() {
   if (ClaimSummary()) {
     console::Err(board_->Summary());
     return;
@@ -129,6 +145,7 @@ void InstallWatch::WatchSignals() {
         // Requested before any child is ended, so that a worker whose child
         // the stop ends sees an interruption, not a failure of its node.
         stop_.request_stop();
+        ReleaseReservedDescriptors();
         children.SignalDescendants(SIGTERM);
         kill_at = now + timing_.stop_grace;
         summary_at = now + timing_.stop_grace + timing_.summary_wait;

@@ -3,10 +3,18 @@
 //
 // The three signals are blocked in every thread of the run (threads started
 // later inherit the mask; children get a clean one) and arrive on a
-// signalfd. The watch's thread never writes anything but the summary of a
+// signalfd. A signal that the installer was started with ignored (nohup's
+// hang-up, a shell's background job's Ctrl-C) is left ignored: the kernel
+// would queue a blocked signal for the signalfd even so, and the starter
+// meant it to have no effect. The watch's thread never writes anything but the summary of a
 // run that cannot unwind, and never waits on a lock that a writer holds, so
 // a standard output that nobody reads any more (`| less` that stopped
 // reading) cannot keep it from its work.
+//
+// The sweeps read /proc and open a pidfd for each process, a few
+// descriptors at a time. A run at its descriptor limit (many peers, each
+// child's pipes) would find none, and end nothing: so the watch holds a few
+// from its start and lets go of them just before its first sweep.
 //
 // On the first signal the run's stop is requested: no child starts any
 // more, standard output takes nothing more, steps that end count as
@@ -28,6 +36,8 @@
 // right after its first, and any further hang-up (the kernel's, then the
 // shell's to its jobs, when a terminal closes).
 #pragma once
+
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -66,18 +76,24 @@ class InstallWatch {
   bool watching() const { return signals_.joinable(); }
 
   // For the entry point once an interrupted run has unwound: writes the
-  // board's summary on standard error and returns, unless the watch is
-  // writing it already; then the watch ends the process.
-  void WriteSummary();
+  // board's summary on standard error and returns. When the watch is
+  // writing the summary already, it never returns: it waits for the watch
+  // to end the process.
+  void WriteSummaryOrWaitForExit();
 
  private:
   void WatchSignals();
+  void ReleaseReservedDescriptors();
   // True for the one writer of the summary.
   bool ClaimSummary() { return !summary_claimed_.exchange(true); }
 
   std::shared_ptr<NodeBoard> board_;
   std::stop_source stop_;
   const Timing timing_;
+  // The ending signals the watch takes: those not ignored at its start.
+  const sigset_t watched_;
+  // Held for the stop's sweeps.
+  int reserved_fds_[4] = {-1, -1, -1, -1};
   int signal_fd_ = -1;
   int run_ended_fd_ = -1;
   std::atomic<bool> summary_claimed_{false};
