@@ -14,27 +14,39 @@
 #include "children/process_snapshot.h"
 
 namespace packager {
+
+PidfdOpen& PidfdOpener() {
+  static PidfdOpen open = [](pid_t pid) {
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+  };
+  return open;
+}
+
 namespace {
 
 // Signals the process that `entry` describes and never another that took
 // its pid since. A pidfd names one process for good; the start time read
 // after opening it says whether that process is the one in the entry.
-// Without pidfds (kernels before 5.3) the signal goes by pid after the same
-// check, which leaves the moment between the check and the kill open.
+// Where no pidfd can be had, the signal goes by pid after the same check,
+// which leaves the moment between the check and the kill open: on kernels
+// before 5.3, under a seccomp filter that refuses pidfd_open (EPERM), at
+// the descriptor limit (EMFILE, ENFILE) and short of memory. Only ESRCH
+// says that the process is gone.
 void SignalProcess(const ProcessEntry& entry, int signal) {
-#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, entry.pid, 0));
-  if (pidfd < 0 && errno != ENOSYS) return;  // gone already
-#else
-  const int pidfd = -1;
-#endif
+  const int pidfd = PidfdOpener()(entry.pid);
+  if (pidfd < 0 && errno == ESRCH) return;
   auto now = ReadProcessEntry(entry.pid);
   const bool same = now && now->start_time == entry.start_time;
   if (pidfd < 0) {
     if (same) ::kill(entry.pid, signal);
     return;
   }
-#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+#if defined(SYS_pidfd_send_signal)
   if (same) ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
 #endif
   ::close(pidfd);

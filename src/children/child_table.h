@@ -10,8 +10,10 @@
 //   listed     spawned; the RunProcess call that started it waits for it and
 //              alone reaps it
 //   reaped     off the list; its pid may be another process's by now
-// Invariant: a child of ours is reaped only under this lock; with no spawn in
-// flight, an unlisted child is an adopted orphan.
+// Invariant: no orphan pass runs while a spawn is in flight. A listed child
+// is reaped only by its place, under this lock; a spawn whose exec fails is
+// reaped by posix_spawn itself, outside it, while in flight. So with no
+// spawn in flight, an ended, unlisted child is an adopted orphan.
 //
 // Adopted orphans: the installer makes itself the reaper of what its
 // children leave behind (the ssh that an rsync started, a master that ssh's
@@ -110,6 +112,12 @@ class ChildTable {
   std::atomic<bool> adopting_{false};
   std::atomic<int64_t> next_orphan_pass_ms_{0};
 };
+
+// How the stop opens a pidfd: a descriptor, or -1 with errno set. A seam,
+// so that tests can have it refused as a seccomp filter or the descriptor
+// limit would.
+using PidfdOpen = int (*)(pid_t pid);
+PidfdOpen& PidfdOpener();
 
 // The process's one table, which RunProcess and the run's watch share.
 ChildTable& RunChildren();

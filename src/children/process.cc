@@ -36,21 +36,8 @@ ProcessOutcome NotStarted() {
   return outcome;
 }
 
-// The environment every child starts with: the installer's own, with ssh's
-// graphical pass-phrase program ruled out. A child has no terminal to ask
-// on, and a window on the operator's display, once per peer, would be a
-// question as hidden as one on a terminal; ssh fails at once instead, in its
-// own words.
 char* const* ChildEnvironment() {
-  static const std::vector<std::string> strings = [] {
-    constexpr std::string_view kName = "SSH_ASKPASS_REQUIRE=";
-    std::vector<std::string> copy;
-    for (char** entry = environ; entry && *entry; ++entry) {
-      if (std::string_view(*entry).substr(0, kName.size()) != kName) copy.emplace_back(*entry);
-    }
-    copy.emplace_back(std::string(kName) + "never");
-    return copy;
-  }();
+  static const std::vector<std::string> strings = ChildEnvironmentOf(environ);
   static const std::vector<char*> pointers = [] {
     std::vector<char*> list;
     for (const auto& entry : strings) list.push_back(const_cast<char*>(entry.c_str()));
@@ -133,6 +120,22 @@ void SetEnd(ProcessOutcome& outcome, int status) {
 
 }  // namespace
 
+std::vector<std::string> ChildEnvironmentOf(char* const* environment) {
+  // ssh before 8.4 ignores SSH_ASKPASS_REQUIRE and starts SSH_ASKPASS on
+  // DISPLAY when it has no terminal: without either it has no window to
+  // open.
+  constexpr std::string_view kLeftOut[] = {"SSH_ASKPASS_REQUIRE=", "SSH_ASKPASS=", "DISPLAY="};
+  std::vector<std::string> copy;
+  for (char* const* entry = environment; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    bool left_out = false;
+    for (std::string_view name : kLeftOut) left_out = left_out || text.substr(0, name.size()) == name;
+    if (!left_out) copy.emplace_back(text);
+  }
+  copy.emplace_back("SSH_ASKPASS_REQUIRE=never");
+  return copy;
+}
+
 ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   ProcessOutcome outcome;
   if (argv.empty()) {
@@ -141,8 +144,9 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
   }
   ChildTable& children = RunChildren();
   // The pieces of the child's life are declared in its order and end in
-  // reverse: its place in the table before its pipes, and the admission
-  // last, once the child has been reaped.
+  // reverse: the admission first, then its pipes, then its place in the
+  // table. So the place is given up before the pipes are closed, and the
+  // admission last, once the child has been reaped.
   //
   // Admit: a place in the pacing of children. Taken before the pipes, so a
   // worker waiting for its turn holds no descriptor, and thousands of

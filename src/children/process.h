@@ -35,6 +35,14 @@ struct ProcessOutcome {
   std::string err;
 };
 
+// The environment every child starts with: `environment` (the installer's
+// own) without ssh's graphical pass-phrase program. A child has no terminal
+// to ask on, and a window on the operator's display, once per peer, would
+// be a question as hidden as one on a terminal; ssh fails at once instead,
+// in its own words. So DISPLAY and SSH_ASKPASS are left out, and
+// SSH_ASKPASS_REQUIRE is "never".
+std::vector<std::string> ChildEnvironmentOf(char* const* environment);
+
 // Runs argv[0] (looked up on PATH when it holds no slash) with `argv`. Once
 // the run's stop is requested (ChildTable::StopScope), no child starts any
 // more: a call waiting for its turn, or about to spawn, fails at once.

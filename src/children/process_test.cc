@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/scoped_override.h"
 #include "base/test_support.h"
 #include "children/child_table.h"
 #include "children/process_snapshot.h"
@@ -72,6 +73,18 @@ TEST(RunProcess, EachChildInASessionOfItsOwnWithoutAPassPhraseWindow) {
   EXPECT_EQ(group, pid);
   EXPECT_EQ(terminal, 0);
   EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "SSH_ASKPASS_REQUIRE=never\n");
+}
+
+// An older ssh, which ignores SSH_ASKPASS_REQUIRE, finds no pass-phrase
+// program and no display to open it on.
+TEST(ChildEnvironmentOf, LeavesOutEverythingThatOpensAPassPhraseWindow) {
+  std::string entries[] = {"PATH=/usr/bin", "DISPLAY=:0", "SSH_ASKPASS=/usr/libexec/openssh/ssh-askpass",
+                           "SSH_ASKPASS_REQUIRE=force", "DISPLAY_NAME=kept", "LANG=C"};
+  std::vector<char*> environment;
+  for (auto& entry : entries) environment.push_back(entry.data());
+  environment.push_back(nullptr);
+  EXPECT_EQ(ChildEnvironmentOf(environment.data()),
+            (std::vector<std::string>{"PATH=/usr/bin", "DISPLAY_NAME=kept", "LANG=C", "SSH_ASKPASS_REQUIRE=never"}));
 }
 
 // Whatever this process does with the ending signals (ignored, as a parent
@@ -194,6 +207,28 @@ TEST(SignalDescendants, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
   EXPECT_EQ(refused.failure->message(), "not started: the run is being interrupted");
   run_stop.reset();
   EXPECT_FALSE(RunProcess({"true"}).failure) << "without the run's stop, children start again";
+}
+
+// Where no pidfd can be had for a child (a seccomp filter, the descriptor
+// limit, memory), the stop still ends it, by pid after the check.
+TEST(SignalDescendants, EndsAChildForWhichNoPidfdCanBeHad) {
+  static int refusal = 0;
+  for (int error : {EPERM, EMFILE, ENFILE, ENOMEM, ENOSYS}) {
+    refusal = error;
+    ScopedOverride<PidfdOpen> no_pidfd(PidfdOpener(), [](pid_t) {
+      errno = refusal;
+      return -1;
+    });
+    ProcessOutcome outcome;
+    std::thread worker([&] { outcome = RunProcess({"sleep", "1000"}); });
+    ASSERT_TRUE(DescendantsReach(1));
+    RunChildren().SignalDescendants(SIGTERM);
+    // Unmended, nothing ends the child: the next sweep, by pid, does.
+    for (int i = 0; i < 500 && !DescendantProcesses(::getpid()).empty(); ++i) ::usleep(10'000);
+    for (pid_t pid : DescendantProcesses(::getpid())) ::kill(pid, SIGKILL);
+    worker.join();
+    EXPECT_EQ(outcome.failure->message(), "signal: terminated") << strerror(error);
+  }
 }
 
 // /proc is not read in one instant: a pid that ended and was taken again
