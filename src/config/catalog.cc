@@ -101,6 +101,7 @@ const std::unordered_map<std::string, std::string>& MessageCatalog() {
       // A run that waits on nodes that do not answer, and one that was
       // interrupted: the steps a node goes through, and where it stands.
       {"清理插件目录", "cleanup"},
+      {"排队等待链路", "link queue"},
       {"复制文件", "copying files"},
       {"添加命令补全", "completion line"},
       {"检测包管理器", "package-manager probe"},
@@ -113,6 +114,7 @@ const std::unordered_map<std::string, std::string>& MessageCatalog() {
       {"已安装", "installed"},
       {"在%s步骤失败", "failed during %s"},
       {"在%s步骤中断", "interrupted during %s"},
+      {"在%s步骤中断（rpm 可能仍在该节点上运行）", "interrupted during %s (rpm may still be running there)"},
       {"未开始", "not started"},
   };
   return catalog;

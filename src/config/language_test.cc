@@ -81,9 +81,9 @@ TEST(MessageCatalog, EveryEnglishTextKeepsTheVerbsOfItsKey) {
     return found;
   };
   // 59 texts, the invalid address, the failed nodes, the three self-checks,
-  // six step names, eight texts of stall reports and interruptions, and
+  // seven step names, nine texts of stall reports and interruptions, and
   // three of the host's installation lock
-  EXPECT_EQ(MessageCatalog().size(), 81u);
+  EXPECT_EQ(MessageCatalog().size(), 83u);
   for (const auto& [chinese, english] : MessageCatalog()) {
     EXPECT_EQ(verbs(chinese), verbs(english)) << chinese;
   }

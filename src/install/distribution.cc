@@ -9,6 +9,7 @@
 #include "children/child_table.h"
 #include "install/fanout.h"
 #include "install/installer.h"
+#include "install/node_order.h"
 #include "install/remote.h"
 
 namespace packager {
@@ -31,7 +32,7 @@ NodeList Installer::SelectPeers(const NodeList& nodes) const {
 }
 
 Status Installer::InStep(const std::string& address, NodeStep step, const std::function<Status()>& work) {
-  auto on_board = board->Begin(address, step);
+  auto on_board = board->Begin(address, step, StepKind::kRemoteCall);
   Status result = work();
   if (!result) on_board.Succeeded();
   return result;
@@ -58,7 +59,7 @@ Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
         return true;
       },
       [&](const NodeInfo& node, const Error& err) {
-        auto never_started = board->Begin(node.ip, NodeStep::kCleanup, false);
+        auto never_started = board->Begin(node.ip, NodeStep::kCleanup, StepKind::kLocalWork);
         report(node, err);
       },
       *board);
@@ -99,7 +100,7 @@ Status Installer::DistributeToPeers() {
         return true;
       },
       [this](const NodeInfo& node, const Error& err) {
-        auto never_started = board->Begin(node.ip, NodeStep::kCopyingFiles, false);
+        auto never_started = board->Begin(node.ip, NodeStep::kCopyingFiles, StepKind::kLocalWork);
         SayF("\n节点: %s 分发文件失败: %v\n", {node.ip, err});
       },
       *board);
@@ -108,7 +109,7 @@ Status Installer::DistributeToPeers() {
     if (!token.ok) failed.push_back(token.address);
   }
   if (failed.empty()) return {};
-  std::sort(failed.begin(), failed.end());
+  SortNodes(failed);
   // Every failed node is one item, an empty address included.
   std::string list;
   for (size_t i = 0; i < failed.size(); ++i) list += (i > 0 ? ", " : "") + failed[i];
@@ -116,15 +117,23 @@ Status Installer::DistributeToPeers() {
 }
 
 Status Installer::CopyTargetsToNode(const std::string& address, LinkShare& link) {
+  // A step of its own: the stall report tells a peer queued for the link
+  // from one whose copy does not move.
+  std::optional<LinkShare::Turn> turn = [&] {
+    auto queued = board->Begin(address, NodeStep::kLinkQueue, StepKind::kQueued);
+    std::optional<LinkShare::Turn> given = link.Wait(RunChildren().stop());
+    if (given) queued.Succeeded();
+    return given;
+  }();
+  if (!turn) return Error("not copied: the run is being interrupted");
   auto copied = InStep(address, NodeStep::kCopyingFiles, [&]() -> Status {
-    std::optional<LinkShare::Turn> turn = link.Wait(RunChildren().stop());
-    if (!turn) return Error("not copied: the run is being interrupted");
     for (const auto& item : config->etc_path_guide) {
       if (auto err = RsyncRemote(address, item.target)) return err;
       board->NoteProgress();
     }
     return {};
   });
+  turn.reset();
   if (copied) return copied;
   return InStep(address, NodeStep::kCompletionLine, [&] { return AddCommandCompletion(address); });
 }
@@ -134,7 +143,7 @@ Status Installer::InstallPackage(const std::string& address) {
   auto package = std::find_if(guide.begin(), guide.end(),
                               [](const PathGuideItem& item) { return EndsWithRpm(item.target); });
   if (package == guide.end()) return MessageError("未找到安装包路径");
-  auto probe = board->Begin(address, NodeStep::kPackageManagerProbe);
+  auto probe = board->Begin(address, NodeStep::kPackageManagerProbe, StepKind::kRemoteCall);
   const std::string package_manager = GetRpmCmd(address);
   // A probe cut off by an interruption is no answer; the fallback it gives
   // is never used.

@@ -95,18 +95,19 @@ int Count(const std::string& text, const std::string& part) {
 TEST_F(FanOut, EveryNodeCountedOnceAndTheBarEndsFull) {
   constexpr int kPeers = 200;
   WriteFile(dir_ / "members", Members(kPeers, 50));  // 4 offline
-  transport_.failing = {"10.9.0.7", "10.9.0.3"};
+  transport_.failing = {"10.9.0.7", "10.9.0.3", "10.9.0.12"};
   transport_.failing_step = "install";
   console::Capture capture;
   auto err = installer_->DistributeToPeers();
   const std::string out = capture.out();
   ASSERT_TRUE(err);
-  EXPECT_EQ(err->message(), "2 个节点分发安装失败: 10.9.0.3, 10.9.0.7");
+  // By address, compared as numbers.
+  EXPECT_EQ(err->message(), "3 个节点分发安装失败: 10.9.0.3, 10.9.0.7, 10.9.0.12");
   EXPECT_EQ(Count(out, "不在线，跳过"), 4);
   const size_t header = out.find("当前集群有效待安装节点数: 196\n正在分发安装中...\n");
   EXPECT_GT(header, out.rfind("不在线，跳过...\n"));
   EXPECT_LT(header, out.find("\r["));
-  EXPECT_EQ(Count(out, " 安装成功\n"), 194);
+  EXPECT_EQ(Count(out, " 安装成功\n"), 193);
   EXPECT_EQ(Count(out, "\n节点: 10.9.0.3 安装失败: 节点 10.9.0.3 安装失败: boom on 10.9.0.3\n\n"), 1);
   EXPECT_EQ(Count(out, "\r["), 196);
   // Redraws count up one by one, and the last shows N/N at 100%, then a
@@ -149,7 +150,7 @@ TEST_F(FanOut, EveryFailedNodeIsOneItemOfTheSummary) {
   console::Capture capture;
   auto err = installer_->DistributeToPeers();
   ASSERT_TRUE(err);
-  EXPECT_EQ(err->message(), "3 个节点分发安装失败: , -x, 10.9.0.5");
+  EXPECT_EQ(err->message(), "3 个节点分发安装失败: 10.9.0.5, , -x");
 }
 
 TEST_F(FanOut, NothingToServe) {

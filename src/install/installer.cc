@@ -31,13 +31,13 @@ Status Installer::Install(bool local_only) {
   SayLine(local_only ? "开始当前主机安装..." : "开始安装...");
   {
     // This host is in the cleanup until every peer's cleanup has ended.
-    auto step = board->Begin(host, NodeStep::kCleanup, false);
+    auto step = board->Begin(host, NodeStep::kCleanup, StepKind::kLocalWork);
     if (auto err = CleanPluginDirOnAllHosts()) return MessageError("清理插件目录失败: %w", {*err});
     if (auto err = StopIfInterrupted()) return err;
     step.Succeeded();
   }
   {
-    auto step = board->Begin(host, NodeStep::kCopyingFiles, false);
+    auto step = board->Begin(host, NodeStep::kCopyingFiles, StepKind::kLocalWork);
     if (auto err = CreateInstallDirectories()) return MessageError("创建目录失败: %w", {*err});
     SayLine("创建目录成功...");
     if (auto err = WritePayloadFiles(*config, files ? *files : CarriedPayload())) {

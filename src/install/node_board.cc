@@ -12,6 +12,8 @@ std::string NodeStepName(NodeStep step) {
   switch (step) {
     case NodeStep::kCleanup:
       return std::string(ToEn("清理插件目录"));
+    case NodeStep::kLinkQueue:
+      return std::string(ToEn("排队等待链路"));
     case NodeStep::kCopyingFiles:
       return std::string(ToEn("复制文件"));
     case NodeStep::kCompletionLine:
@@ -47,13 +49,13 @@ void NodeBoard::Step::Succeeded() {
   board_ = nullptr;
 }
 
-NodeBoard::Step NodeBoard::Begin(const std::string& address, NodeStep step, bool remote) {
+NodeBoard::Step NodeBoard::Begin(const std::string& address, NodeStep step, StepKind kind) {
   std::lock_guard<std::mutex> lock(mutex_);
   const MonotonicClock::time_point now = now_();
   Node& node = nodes_[address];
   node.state = State::kInStep;
   node.step = step;
-  node.remote = remote;
+  node.kind = kind;
   node.since = now;
   last_progress_ = now;
   return Step(this, address);
@@ -67,7 +69,7 @@ void NodeBoard::EndStep(const std::string& address, bool ok) {
   } else {
     node.state = interrupted() ? State::kInterrupted : State::kFailed;
   }
-  node.remote = false;
+  node.kind = StepKind::kLocalWork;
   last_progress_ = now_();
 }
 
@@ -137,12 +139,9 @@ bool NodeBoard::ReportIfStalled() {
 std::string NodeBoard::StallReportLocked(MonotonicClock::time_point now) const {
   std::vector<std::pair<std::string, const Node*>> waiting;
   for (const auto& [address, node] : nodes_) {
-    if (node.state == State::kInStep && node.remote) waiting.emplace_back(address, &node);
+    if (node.state == State::kInStep && node.kind != StepKind::kLocalWork) waiting.emplace_back(address, &node);
   }
   if (waiting.empty()) return {};
-  // The longest wait first: that node is the likeliest to be stuck.
-  std::stable_sort(waiting.begin(), waiting.end(),
-                   [](const auto& a, const auto& b) { return a.second->since < b.second->since; });
   std::string text = Format(ToEn("\n已有 %s 没有远程操作完成，仍在等待:\n"), {ElapsedText(now - last_progress_)});
   for (const auto& [address, node] : waiting) {
     text += Format(ToEn("  %s: %s，已等待 %s\n"), {address, NodeStepName(node->step), ElapsedText(now - node->since)});
@@ -164,7 +163,9 @@ std::string NodeBoard::Summary() const {
         break;
       case State::kInStep:
       case State::kInterrupted:
-        state = Format(ToEn("在%s步骤中断"), {NodeStepName(node.step)});
+        state = Format(ToEn(node.step == NodeStep::kPackageInstall ? "在%s步骤中断（rpm 可能仍在该节点上运行）"
+                                                                   : "在%s步骤中断"),
+                       {NodeStepName(node.step)});
         break;
       case State::kWaiting:
         state = ToEn("未开始");
@@ -173,11 +174,9 @@ std::string NodeBoard::Summary() const {
     return "  " + name + ": " + state + "\n";
   };
   std::string text(ToEn("\n安装已中断，各节点状态:\n"));
-  auto host = nodes_.find(kThisHost);
-  text += line(std::string(ToEn("本机")), host != nodes_.end() ? host->second : Node{});
-  for (const auto& [address, node] : nodes_) {
-    if (address != kThisHost) text += line(address, node);
-  }
+  // This host first: the nodes' order puts it there.
+  if (!nodes_.contains(kThisHost)) text += line(std::string(ToEn("本机")), Node{});
+  for (const auto& [address, node] : nodes_) text += line(address == kThisHost ? std::string(ToEn("本机")) : address, node);
   return text;
 }
 

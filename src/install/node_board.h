@@ -24,11 +24,13 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "install/node_order.h"
 
 namespace packager {
 
 enum class NodeStep {
   kCleanup,
+  kLinkQueue,  // waiting for a turn on the link, before the first copy
   kCopyingFiles,
   kCompletionLine,
   kPackageManagerProbe,
@@ -38,6 +40,14 @@ enum class NodeStep {
 
 // The step's name in the run's language.
 std::string NodeStepName(NodeStep step);
+
+// What a node waits on during a step, which decides whether the stall
+// report names it.
+enum class StepKind {
+  kLocalWork,   // this host's own work: never named
+  kRemoteCall,  // another program over ssh or rsync: named
+  kQueued,      // a turn that others hold (on the link): named
+};
 
 class NodeBoard {
  public:
@@ -57,8 +67,8 @@ class NodeBoard {
   void AddPeers(const std::vector<std::string>& addresses);
 
   // One step on one node, from Begin until Succeeded, or failed when it
-  // ends without. Only a remote step, a wait on another program over ssh
-  // or rsync, is named by the stall report.
+  // ends without. Only a node in a remote call or queued is named by the
+  // stall report.
   class Step {
    public:
     Step(NodeBoard* board, std::string address) : board_(board), address_(std::move(address)) {}
@@ -73,7 +83,7 @@ class NodeBoard {
     NodeBoard* board_;
     std::string address_;
   };
-  [[nodiscard]] Step Begin(const std::string& address, NodeStep step, bool remote = true);
+  [[nodiscard]] Step Begin(const std::string& address, NodeStep step, StepKind kind);
   // The node's whole installation succeeded.
   void MarkInstalled(const std::string& address);
   // A remote call has ended, whatever its result: the run is moving.
@@ -96,9 +106,10 @@ class NodeBoard {
   bool ReportIfStalled();
 
   bool interrupted() const { return stop_.stop_requested(); }
-  // This host, then every peer in order of address, each with its state:
-  // installed, failed during a step, interrupted during a step, or not
-  // started.
+  // This host, then every peer in the order of NodeBefore, each with its
+  // state: installed, failed during a step, interrupted during a step, or
+  // not started. A package install cut off may still run on its node: the
+  // installer ends its ssh, and the node's rpm goes on.
   std::string Summary() const;
 
  private:
@@ -106,7 +117,7 @@ class NodeBoard {
   struct Node {
     State state = State::kWaiting;
     NodeStep step = NodeStep::kCleanup;
-    bool remote = false;
+    StepKind kind = StepKind::kLocalWork;
     MonotonicClock::time_point since;
   };
   void EndStep(const std::string& address, bool ok);
@@ -117,7 +128,7 @@ class NodeBoard {
   const Now now_;
   const std::stop_token stop_;
   mutable std::mutex mutex_;
-  std::map<std::string, Node> nodes_;
+  std::map<std::string, Node, NodeOrder> nodes_;
   MonotonicClock::time_point last_progress_;  // the last step begun or ended, or call ended
   MonotonicClock::time_point last_look_;      // the last time a report was due
   std::optional<int64_t> progress_finished_;

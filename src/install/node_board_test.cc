@@ -28,12 +28,15 @@ class Board : public ::testing::Test {
   void At(MonotonicClock::duration since_start) { now_ = MonotonicClock::time_point() + seconds(1000) + since_start; }
 };
 
-TEST_F(Board, ReportIsDueOneIntervalAfterTheLastChangeAndNamesOnlyRemoteWaits) {
-  board_.AddPeers({"10.0.0.2", "10.0.0.3", "10.0.0.4"});
-  auto stuck = board_.Begin("10.0.0.2", NodeStep::kPackageInstall);
-  auto local = board_.Begin(NodeBoard::kThisHost, NodeStep::kCopyingFiles, false);
+TEST_F(Board, ReportIsDueOneIntervalAfterTheLastChangeAndNamesOnlyRemoteWaitsAndQueues) {
+  board_.AddPeers({"10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"});
+  auto stuck = board_.Begin("10.0.0.2", NodeStep::kPackageInstall, StepKind::kRemoteCall);
+  auto local = board_.Begin(NodeBoard::kThisHost, NodeStep::kCopyingFiles, StepKind::kLocalWork);
   At(seconds(2));
-  auto quick = board_.Begin("10.0.0.3", NodeStep::kCopyingFiles);
+  auto quick = board_.Begin("10.0.0.3", NodeStep::kCopyingFiles, StepKind::kRemoteCall);
+  // Queued for the link since 3 s, with its own time.
+  At(seconds(3));
+  auto queued = board_.Begin("10.0.0.5", NodeStep::kLinkQueue, StepKind::kQueued);
   At(seconds(5));
   quick.Succeeded();  // the last change
 
@@ -44,13 +47,14 @@ TEST_F(Board, ReportIsDueOneIntervalAfterTheLastChangeAndNamesOnlyRemoteWaits) {
   EXPECT_TRUE(board_.ReportIfStalled());
   EXPECT_EQ(capture_.out(),
             "\nNo remote call has finished for 30s; still waiting for:\n"
-            "  10.0.0.2: package install, waiting for 35s\n");
+            "  10.0.0.2: package install, waiting for 35s\n"
+            "  10.0.0.5: link queue, waiting for 32s\n");
 }
 
 TEST_F(Board, ReportRepeatsAtTheIntervalWhileNothingChanges) {
-  auto first = board_.Begin("10.0.0.9", NodeStep::kCleanup);
+  auto first = board_.Begin("10.0.0.9", NodeStep::kCleanup, StepKind::kRemoteCall);
   At(seconds(1));
-  auto second = board_.Begin("10.0.0.2", NodeStep::kVersionCheck);
+  auto second = board_.Begin("10.0.0.10", NodeStep::kVersionCheck, StepKind::kRemoteCall);
   // The watch wakes only when a check is due: once per interval here.
   int wakes = 0;
   while (now_ < MonotonicClock::time_point() + seconds(1000 + 121)) {
@@ -59,12 +63,12 @@ TEST_F(Board, ReportRepeatsAtTheIntervalWhileNothingChanges) {
     EXPECT_TRUE(board_.ReportIfStalled()) << wakes;
   }
   EXPECT_EQ(wakes, 4);  // at 31 s, 61 s, 91 s and 121 s
-  // The longest wait comes first; the silence counts from the last change.
+  // Nodes by address, as numbers; the silence counts from the last change.
   const std::string last = capture_.out().substr(capture_.out().rfind("\nNo remote"));
   EXPECT_EQ(last,
             "\nNo remote call has finished for 2m0s; still waiting for:\n"
             "  10.0.0.9: cleanup, waiting for 2m1s\n"
-            "  10.0.0.2: version check, waiting for 2m0s\n");
+            "  10.0.0.10: version check, waiting for 2m0s\n");
   // A change moves the next report a whole interval on.
   At(seconds(130));
   second.Succeeded();
@@ -73,7 +77,7 @@ TEST_F(Board, ReportRepeatsAtTheIntervalWhileNothingChanges) {
 
 TEST_F(Board, IdleBoardReportsNothingAndLooksOncePerInterval) {
   {
-    auto local = board_.Begin(NodeBoard::kThisHost, NodeStep::kCopyingFiles, false);
+    auto local = board_.Begin(NodeBoard::kThisHost, NodeStep::kCopyingFiles, StepKind::kLocalWork);
     At(seconds(40));
     EXPECT_FALSE(board_.ReportIfStalled());
     EXPECT_EQ(board_.NextCheck(), now_ + seconds(30));
@@ -85,7 +89,7 @@ TEST_F(Board, IdleBoardReportsNothingAndLooksOncePerInterval) {
 }
 
 TEST_F(Board, ReportPutsTheOpenLineBackUnderItself) {
-  auto stuck = board_.Begin("10.0.0.2", NodeStep::kCompletionLine);
+  auto stuck = board_.Begin("10.0.0.2", NodeStep::kCompletionLine, StepKind::kRemoteCall);
   // A progress bar, redrawn with the time of the report.
   board_.DrawProgress(1, 2, now_);
   At(seconds(31));
@@ -103,14 +107,15 @@ TEST_F(Board, ReportPutsTheOpenLineBackUnderItself) {
 }
 
 TEST_F(Board, SummaryInBothLanguages) {
-  board_.AddPeers({"10.0.0.5", "10.0.0.2", "10.0.0.3", "10.0.0.4"});
-  auto host = board_.Begin(NodeBoard::kThisHost, NodeStep::kPackageInstall);
+  board_.AddPeers({"10.0.0.10", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"});
+  auto host = board_.Begin(NodeBoard::kThisHost, NodeStep::kPackageInstall, StepKind::kRemoteCall);
   host.Succeeded();
   board_.MarkInstalled(NodeBoard::kThisHost);
-  board_.Begin("10.0.0.2", NodeStep::kVersionCheck).Succeeded();
+  board_.Begin("10.0.0.2", NodeStep::kVersionCheck, StepKind::kRemoteCall).Succeeded();
   board_.MarkInstalled("10.0.0.2");
-  { auto failed = board_.Begin("10.0.0.3", NodeStep::kCopyingFiles); }
-  auto cut = board_.Begin("10.0.0.4", NodeStep::kPackageInstall);
+  { auto failed = board_.Begin("10.0.0.3", NodeStep::kCopyingFiles, StepKind::kRemoteCall); }
+  auto cut = board_.Begin("10.0.0.4", NodeStep::kPackageInstall, StepKind::kRemoteCall);
+  auto queued = board_.Begin("10.0.0.5", NodeStep::kLinkQueue, StepKind::kQueued);
   stop_.request_stop();
   { auto refused = std::move(cut); }  // ends without success after the interruption
   EXPECT_EQ(board_.Summary(),
@@ -118,16 +123,18 @@ TEST_F(Board, SummaryInBothLanguages) {
             "  this host: installed\n"
             "  10.0.0.2: installed\n"
             "  10.0.0.3: failed during copying files\n"
-            "  10.0.0.4: interrupted during package install\n"
-            "  10.0.0.5: not started\n");
+            "  10.0.0.4: interrupted during package install (rpm may still be running there)\n"
+            "  10.0.0.5: interrupted during link queue\n"
+            "  10.0.0.10: not started\n");
   ScopedLanguage zh("zh_CN");
   EXPECT_EQ(board_.Summary(),
             "\n安装已中断，各节点状态:\n"
             "  本机: 已安装\n"
             "  10.0.0.2: 已安装\n"
             "  10.0.0.3: 在复制文件步骤失败\n"
-            "  10.0.0.4: 在安装软件包步骤中断\n"
-            "  10.0.0.5: 未开始\n");
+            "  10.0.0.4: 在安装软件包步骤中断（rpm 可能仍在该节点上运行）\n"
+            "  10.0.0.5: 在排队等待链路步骤中断\n"
+            "  10.0.0.10: 未开始\n");
   // No report once interrupted.
   At(seconds(500));
   EXPECT_FALSE(board_.ReportIfStalled());
@@ -145,7 +152,7 @@ TEST_F(Board, BlockedWriteHoldsNoLockOfTheBoard) {
       released.wait();
     }
   } output;
-  auto stuck = board_.Begin("10.0.0.2", NodeStep::kPackageInstall);
+  auto stuck = board_.Begin("10.0.0.2", NodeStep::kPackageInstall, StepKind::kRemoteCall);
   At(seconds(30));
   std::thread reporter([&] { board_.ReportIfStalled(); });
   output.entered.get_future().wait();
@@ -158,11 +165,12 @@ TEST_F(Board, BlockedWriteHoldsNoLockOfTheBoard) {
   output.release.set_value();
   reporter.join();
   ASSERT_TRUE(in_time) << "the board was locked while its report was being written";
-  EXPECT_NE(answered.get().find("  10.0.0.2: interrupted during package install\n"), std::string::npos);
+  EXPECT_NE(answered.get().find("  10.0.0.2: interrupted during package install (rpm may still be running there)\n"),
+            std::string::npos);
 }
 
 TEST_F(Board, ThisHostInterruptedBeforeAnyPeerIsKnown) {
-  auto cleanup = board_.Begin(NodeBoard::kThisHost, NodeStep::kCleanup, false);
+  auto cleanup = board_.Begin(NodeBoard::kThisHost, NodeStep::kCleanup, StepKind::kLocalWork);
   stop_.request_stop();
   EXPECT_EQ(board_.Summary(),
             "\nInstallation interrupted; where each node stopped:\n"

@@ -1,0 +1,52 @@
+#include "install/node_order.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <tuple>
+
+namespace packager {
+namespace {
+
+// The address's rank (0 this host, 1 IPv4, 2 IPv6, 3 anything else) and
+// its bytes, network order, so that bytes compare as numbers.
+struct SortKey {
+  int rank = 3;
+  std::array<unsigned char, 16> bytes{};
+  std::string_view text;
+  auto Tie() const { return std::tie(rank, bytes, text); }
+};
+
+SortKey KeyOf(std::string_view address, std::string_view this_host) {
+  SortKey key;
+  key.text = address;
+  if (address == this_host) {
+    key.rank = 0;
+    return key;
+  }
+  // inet_pton wants a terminated string; an address is short.
+  char text[64];
+  if (address.empty() || address.size() >= sizeof text) return key;
+  std::memcpy(text, address.data(), address.size());
+  text[address.size()] = '\0';
+  if (::inet_pton(AF_INET, text, key.bytes.data()) == 1) {
+    key.rank = 1;
+  } else if (::inet_pton(AF_INET6, text, key.bytes.data()) == 1) {
+    key.rank = 2;
+  }
+  return key;
+}
+
+}  // namespace
+
+bool NodeBefore(std::string_view a, std::string_view b, std::string_view this_host) {
+  return KeyOf(a, this_host).Tie() < KeyOf(b, this_host).Tie();
+}
+
+void SortNodes(std::vector<std::string>& addresses) {
+  std::sort(addresses.begin(), addresses.end(), NodeOrder{});
+}
+
+}  // namespace packager
