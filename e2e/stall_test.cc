@@ -423,7 +423,7 @@ TEST_F(Stall, TwoPeersAtDifferentStepsInOneReportAndSighup) {
   Interrupt(run, SIGHUP, WatchedRun::To::kGroup,
             "\nInstallation interrupted; where each node stopped:\n"
             "  this host: installed\n"
-            "  " + ip2_ + ": interrupted during package install\n"
+            "  " + ip2_ + ": interrupted during package install (rpm may still be running there)\n"
             "  " + ip4_ + ": interrupted during completion line\n");
 }
 
@@ -439,7 +439,7 @@ TEST_F(Stall, HangingPackageInstallAndSigterm) {
   Interrupt(run, SIGTERM, WatchedRun::To::kProgramThenGroup,
             "\nInstallation interrupted; where each node stopped:\n"
             "  this host: installed\n"
-            "  " + ip2_ + ": interrupted during package install\n"
+            "  " + ip2_ + ": interrupted during package install (rpm may still be running there)\n"
             "  " + ip4_ + ": installed\n");
   EXPECT_TRUE(cluster_.ToolInstalled("node4"));
   EXPECT_FALSE(cluster_.ToolInstalled("node2"));
@@ -458,7 +458,7 @@ TEST_F(Stall, SigintDuringTheLocalPackageInstall) {
   // installer alone.
   Interrupt(run, SIGINT, WatchedRun::To::kGroup,
             "\n安装已中断，各节点状态:\n"
-            "  本机: 在安装软件包步骤中断\n"
+            "  本机: 在安装软件包步骤中断（rpm 可能仍在该节点上运行）\n"
             "  " + ip2_ + ": 未开始\n"
             "  " + ip4_ + ": 未开始\n");
 }
