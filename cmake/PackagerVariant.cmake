@@ -88,6 +88,17 @@ function(packager_add_variant name)
       file(GLOB_RECURSE found LIST_DIRECTORIES true CONFIGURE_DEPENDS
            RELATIVE ${V_PAYLOAD_DIR} ${V_PAYLOAD_DIR}/${top}/*)
       foreach(rel IN LISTS found)
+        # The glob lists a link to a folder but does not look inside it: the
+        # installer would carry an empty folder. A link to a file is carried
+        # as the file it points to.
+        if(IS_SYMLINK ${V_PAYLOAD_DIR}/${rel})
+          if(IS_DIRECTORY ${V_PAYLOAD_DIR}/${rel})
+            message(FATAL_ERROR "${name}: ${V_PAYLOAD_DIR}/${rel} is a symbolic link to a folder, which the "
+                                "installer does not carry; put the folder itself in the payload (cp -rL)")
+          elseif(NOT EXISTS ${V_PAYLOAD_DIR}/${rel})
+            message(FATAL_ERROR "${name}: ${V_PAYLOAD_DIR}/${rel} is a symbolic link to nothing")
+          endif()
+        endif()
         if(IS_DIRECTORY ${V_PAYLOAD_DIR}/${rel})
           list(APPEND dirs ${rel})
         else()

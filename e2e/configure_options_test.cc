@@ -1,6 +1,7 @@
 // A release engineer's build: the installer configured around another
 // payload with the configure options alone, then run on a node.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/test_support.h"
 #include "e2e/sim_cluster.h"
@@ -34,6 +35,29 @@ TEST(ConfigureOptions, InstallerAroundAnotherPayload) {
   ASSERT_OK(cluster.Write("node1", "/cfs/.members", "{}"));
   auto install = cluster.Run("node1", {build + "/packager", "--local-install", "--force"});
   EXPECT_EQ(cluster.Read("node1", "/qo/data/local/vorn.pkg"), "placeholder package\n") << install.out << install.err;
+}
+
+// A payload folder that holds a symbolic link to a folder is refused at
+// configure time, naming the link: the installer would carry an empty
+// folder in its place.
+TEST(ConfigureOptions, PayloadWithALinkToAFolderIsRefused) {
+  const std::string source = PACKAGER_SOURCE_DIR;
+  testing::TempDir dir;
+  const std::string payload = dir.path() + "/payload";
+  auto copied = RunProcess({"cp", "-r", source + "/e2e/fixtures/small-payload", payload});
+  ASSERT_FALSE(copied.failure) << copied.err;
+  ASSERT_EQ(::symlink("../dist", (payload + "/etc/plugins").c_str()), 0);
+  auto configured = RunProcess({"cmake", "-S", source, "-B", dir.path() + "/build", "-G", "Ninja",
+                                "-DPACKAGER_E2E=OFF", "-DPACKAGER_PAYLOAD_DIR=" + payload});
+  EXPECT_TRUE(configured.failure);
+  // CMake folds its message into indented lines.
+  std::string message;
+  for (char c : configured.err) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!message.empty() && message.back() != ' ')) message += blank ? ' ' : c;
+  }
+  EXPECT_NE(message.find(payload + "/etc/plugins is a symbolic link to a folder"), std::string::npos)
+      << configured.err;
 }
 
 }  // namespace

@@ -31,6 +31,12 @@ const char* kHangingRpmInstall =
     "cp /usr/bin/rpm /usr/bin/rpm.real && "
     "printf '#!/bin/sh\\ncase \" $* \" in *\" -i \"*) exec sleep 1000 ;; esac\\nexec /usr/bin/rpm.real \"$@\"\\n' "
     "> /usr/bin/rpm";
+// On a node: `rpm -i` starts three seconds late, so a signal sent meanwhile
+// comes while the distribution runs.
+const char* kSlowRpmInstall =
+    "cp /usr/bin/rpm /usr/bin/rpm.real && "
+    "printf '#!/bin/sh\\ncase \" $* \" in *\" -i \"*) sleep 3 ;; esac\\nexec /usr/bin/rpm.real \"$@\"\\n' "
+    "> /usr/bin/rpm";
 // On a node: root's profile is a pipe nobody writes, like a file on a hung
 // mount, so the completion line's grep never returns.
 const char* kHangingProfile = "rm -f /root/.profile && mkfifo /root/.profile";
@@ -364,6 +370,42 @@ TEST_F(Stall, InstallerStartedWithSigtermIgnoredStillEndsItsChildren) {
             "  this host: interrupted during cleanup\n"
             "  " + ip2_ + ": interrupted during cleanup\n"
             "  " + ip4_ + ": not started\n");
+}
+
+// What the starter set stays as it set it: a hang-up under nohup, and
+// Ctrl-C for a shell's background job, do nothing, and a SIGCHLD ignored by
+// the parent does not keep the installer from its children's ends. Each run
+// ends in success, with both peers installed.
+TEST_F(Stall, WhatTheStarterIgnoredStaysIgnored) {
+  Language("en_US");
+  Fault("node2", kSlowRpmInstall);
+  struct Case {
+    std::string name;
+    std::vector<std::string> starter;
+    int signal;  // sent while node2's rpm waits; 0 for none
+  } cases[] = {
+      {"nohup, then a hang-up", {"nohup"}, SIGHUP},
+      {"a background job of a script, then Ctrl-C", {"env", "--ignore-signal=INT"}, SIGINT},
+      {"SIGCHLD ignored by the parent", {"env", "--ignore-signal=CHLD"}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = c.starter;
+    argv.insert(argv.end(), {QuickStallInstaller(), "--install"});
+    WatchedRun run(cluster_, "node1", argv);
+    ASSERT_TRUE(run.WaitUntil([&](const std::string&) { return !NodeProcessesNamed(cluster_, "node2", {"sleep"}).empty(); },
+                              90))
+        << c.name << run.out();
+    if (c.signal != 0) run.Signal(c.signal);
+    auto outcome = run.Wait(120);
+    EXPECT_EQ(outcome.exit_status, 0) << c.name << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.err, "") << c.name;
+    for (const std::string& ip : {ip2_, ip4_}) {
+      EXPECT_TRUE(Has(outcome.out, "\nNode " + ip + " installation successful\n")) << c.name << outcome.out;
+    }
+    EXPECT_TRUE(Has(outcome.out, "Cluster distribution installation successful!\n")) << c.name;
+  }
+  EXPECT_TRUE(cluster_.ToolInstalled("node2"));
+  EXPECT_TRUE(cluster_.ToolInstalled("node4"));
 }
 
 // A closing terminal sends a hang-up twice, the kernel's and then the

@@ -20,6 +20,11 @@ bool Contains(const std::string& text, std::string_view part) {
 
 }  // namespace
 
+CloseFile& TargetFileCloser() {
+  static CloseFile close = ::close;
+  return close;
+}
+
 // Payload entries carry no modes, so the rule is by name: the folders that
 // hold programs, and the wrapper, which the operator runs as a command. The
 // wrapper's target is compared whole, so only the carried tool's own place
@@ -142,7 +147,11 @@ Status CopyPayloadFile(const std::string& source, const std::string& target, con
   } else if (SelectedAsExecutable(source, target) && ::chmod(target.c_str(), 0755) != 0) {
     status = MessageError("设置文件权限失败: %w", {SystemError("chmod", target, errno)});
   }
-  ::close(fd);
+  // NFS, FUSE and a full disk may report a failed write only here: the
+  // file is not whole, and the copy fails with that cause.
+  if (TargetFileCloser()(fd) != 0 && !status) {
+    status = MessageError("写入文件内容失败: %w", {SystemError("close", target, errno)});
+  }
   return status;
 }
 

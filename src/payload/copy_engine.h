@@ -24,6 +24,12 @@ Status CopyAllMode(const std::string& source, const std::string& target, const P
 Status CopyTree(const std::string& source, const std::string& target, const PayloadTree& tree);
 Status CopyPayloadFile(const std::string& source, const std::string& target, const PayloadTree& tree);
 
+// How a written target file is closed: 0, or -1 with errno set. A seam, so
+// that tests can have a close report a write error as NFS or a full disk
+// would.
+using CloseFile = int (*)(int fd);
+CloseFile& TargetFileCloser();
+
 // Whether a written file is set to exactly 0755: sources under names that
 // hold programs, and the wrapper's target spelled exactly as
 // carried_tool::kWrapperTarget.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "base/scoped_override.h"
 #include "base/test_support.h"
 #include "config/language.h"
 
@@ -156,6 +160,21 @@ TEST_F(CopyEngine, ErrorChainsNameEveryLayer) {
     ASSERT_TRUE(err) << c.want;
     EXPECT_EQ(err->message(), replace_d(c.want));
   }
+}
+
+// A write error that the file system reports only at close (NFS, FUSE, a
+// full disk) fails the copy with its cause.
+TEST_F(CopyEngine, WriteErrorReportedAtCloseFailsTheCopy) {
+  ScopedOverride<CloseFile> failing_close(TargetFileCloser(), [](int fd) {
+    ::close(fd);
+    errno = EIO;
+    return -1;
+  });
+  auto err = Copy({{"etc/vorn", dir_ / "vorn", "file"}});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(),
+            "复制文件 etc/vorn -> " + dir_ / "vorn" + " 失败: 写入文件内容失败: close " + dir_ / "vorn" +
+                ": input/output error");
 }
 
 TEST_F(CopyEngine, UnknownTypeStopsTheWalk) {
