@@ -37,6 +37,22 @@ const char* kSlowRpmInstall =
     "cp /usr/bin/rpm /usr/bin/rpm.real && "
     "printf '#!/bin/sh\\ncase \" $* \" in *\" -i \"*) sleep 3 ;; esac\\nexec /usr/bin/rpm.real \"$@\"\\n' "
     "> /usr/bin/rpm";
+// On a node: the first `rpm -i` holds rpm's transaction lock for a minute
+// before it installs, as a long transaction would (/run/locked once
+// it holds it); every later one is the real rpm.
+const char* kLongRpmTransaction =
+    "cp /usr/bin/rpm /usr/bin/rpm.real && cat > /usr/bin/rpm <<'EOF'\n"
+    "#!/bin/sh\n"
+    "case \" $* \" in *\" -i \"*) ;; *) exec /usr/bin/rpm.real \"$@\" ;; esac\n"
+    "if mkdir /run/first-rpm 2>/dev/null; then\n"
+    "  python3 -c 'import fcntl, os, sys, time\n"
+    "os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)\n"
+    "lock = open(sys.argv[1], \"a\"); fcntl.lockf(lock, fcntl.LOCK_EX); open(\"/run/locked\", \"w\"); time.sleep(60)'"
+    " \"$(/usr/bin/rpm.real --eval '%{_rpmlock_path}')\"\n"
+    "fi\n"
+    "exec /usr/bin/rpm.real \"$@\"\n"
+    "EOF\n"
+    "chmod 0755 /usr/bin/rpm";
 // On a node: root's profile is a pipe nobody writes, like a file on a hung
 // mount, so the completion line's grep never returns.
 const char* kHangingProfile = "rm -f /root/.profile && mkfifo /root/.profile";
@@ -406,6 +422,33 @@ TEST_F(Stall, WhatTheStarterIgnoredStaysIgnored) {
   }
   EXPECT_TRUE(cluster_.ToolInstalled("node2"));
   EXPECT_TRUE(cluster_.ToolInstalled("node4"));
+}
+
+// An interruption ends the installer's ssh, not the rpm it started on the
+// node: the summary says so, and a run started at once meets that rpm's
+// transaction lock and reports the node failed, never installed.
+TEST_F(Stall, RunRightAfterAnInterruptedPackageInstallFailsThatNode) {
+  Language("en_US");
+  Fault("node2", kLongRpmTransaction);
+  WatchedRun first(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  ASSERT_TRUE(first.WaitUntil([&](const std::string&) { return cluster_.Read("node2", "/run/locked").has_value(); }, 90))
+      << first.out();
+  first.Signal(SIGINT);
+  auto interrupted = first.Wait(60);
+  EXPECT_EQ(interrupted.exit_status, 1);
+  EXPECT_TRUE(Has(interrupted.err, "  " + ip2_ + ": interrupted during package install (rpm may still be running there)\n"))
+      << interrupted.err;
+  WatchedRun second(cluster_, "node1", {PackagerPath(), "--install"});
+  auto rerun = second.Wait(120);
+  const bool lock_still_held = cluster_.Shell("node2", "pgrep -f fcntl.lockf").exit_status == 0;
+  EXPECT_EQ(rerun.exit_status, 1) << rerun.out << rerun.err;
+  EXPECT_TRUE(Has(rerun.out, "transaction lock")) << rerun.out;
+  EXPECT_TRUE(Has(rerun.out, "\nNode " + ip4_ + " installation successful\n")) << rerun.out;
+  EXPECT_FALSE(Has(rerun.out, "\nNode " + ip2_ + " installation successful\n")) << rerun.out;
+  EXPECT_EQ(rerun.err, "\nInstallation failed: Cluster distribution installation failed: Distribution installation "
+                       "failed on 1 node(s): " + ip2_ + "\n");
+  EXPECT_TRUE(lock_still_held) << "the first run's rpm ended before the second run did: nothing was shown";
+  cluster_.Shell("node2", "pkill -f fcntl.lockf");
 }
 
 // A closing terminal sends a hang-up twice, the kernel's and then the
