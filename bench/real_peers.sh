@@ -28,8 +28,8 @@
 # PERSIST=TIME   with SHARED, ssh's ControlPersist (the README's by default).
 # VARIANTS="NAME=DIR ..."  each run also runs each DIR/packager, another
 #                build of the same sources: with
-#                -DPACKAGER_CHILDREN_PER_PROCESSOR=0 there is no pacing,
-#                with -DPACKAGER_IDLE_ADMISSION=0 only its bound.
+#                -DPACKAGER_CHILDREN_PER_PROCESSOR=0 there is no pacing
+#                (the build's packager_unpaced target is that installer).
 # REFERENCE=1    each run also does the same job (both files copied, the
 #                completion line, rpm -i, the version check) with pdsh/pdcp
 #                and with ClusterShell's clush at a fan-out of 512, each step

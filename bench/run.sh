@@ -5,8 +5,10 @@
 # BUILD/bench.json. Everything runs inside a simulated cluster, which any
 # signal, in any phase, takes down. Each part says how long it took.
 #   bench/run.sh [BUILD_DIR] [PART...]
-# PART is startup, write, memory, fanout or real (default: all of them);
-# FANOUT_SIZES lists the stub fan-out's peer counts (default 1 64 512 2048).
+# PART is startup, write, memory, fanout, latency or real (default: all of
+# them); FANOUT_SIZES lists the stub fan-out's peer counts (default 1 64 512
+# 2048). A row whose ratio misses its target is marked MISSED, and the last
+# line names every such row.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -16,7 +18,7 @@ source "$root/tools/guard.sh"
 guard_work_dir packager-bench "$@"
 cluster=$work/cluster
 parts=("${@:2}")
-((${#parts[@]})) || parts=(startup write memory fanout real)
+((${#parts[@]})) || parts=(startup write memory fanout latency real)
 fanout_sizes=${FANOUT_SIZES:-1 64 512 2048}
 
 say() { printf 'bench: %s\n' "$*" >&2; }
@@ -158,6 +160,29 @@ if wanted fanout; then
   done
 fi
 
+# 5b: calls that wait on the network instead of the processors: every ssh
+# and rsync answers after 0.3 s and uses no processor time, as on a cluster
+# whose management network or peers are slow to answer. The installer
+# against a build of the same sources without the pacing of its children.
+if wanted latency; then
+  say "fan-out to 512 peers with calls that wait 0.3 s"
+  lay_stubs "$simcluster" "$cluster" fan "$build/fanout_stub" 0.3
+  "$simcluster" put "$cluster" fan "$build/packager" /root/packager
+  "$simcluster" put "$cluster" fan "$build/packager_unpaced" /root/packager_unpaced
+  members_json fan 512 > "$work/fan-members"
+  "$simcluster" put "$cluster" fan "$work/fan-members" /cfs/.members
+  on fan sh -c 'mkdir -p /qo/sbin /qo/data/local && : > /qo/sbin/vorn && : > /qo/data/local/vorn.rpm'
+  wall_of() { on fan sh -c 'start=$(date +%s%N); "$0" --install >/dev/null 2>&1; echo $(( ($(date +%s%N) - start) / 1000000 ))' "$1"; }
+  mine=() theirs=()
+  for _ in 1 2; do
+    mine+=("$(wall_of /root/packager)")
+    theirs+=("$(wall_of /root/packager_unpaced)")
+  done
+  m=$(printf '%s\n' "${mine[@]}" | median) r=$(printf '%s\n' "${theirs[@]}" | median)
+  row "fan-out to 512 peers (0.3 s calls)" "$m" "unpaced build" "$r" ms "ratio <= 1.20"
+  part_done "latency-bound fan-out"
+fi
+
 # 6, 7: the full installation with real peers, without and with shared ssh
 # connections.
 if wanted real; then
@@ -207,23 +232,41 @@ if wanted real; then
   part_done "real peers"
 fi
 
+# Whether a row misses its target: "ratio <= X" against its ratio, and the
+# peak memory's "<= payload + X MiB" against its "+Y MiB".
+verdict() { # RATIO TARGET: met, MISSED, or nothing for a row that only reports
+  awk -v r="$1" -v t="$2" 'BEGIN {
+    if (match(t, /^ratio <= [0-9.]+/)) { bound = substr(t, 10, RLENGTH - 9); value = r }
+    else if (match(t, /^<= payload \+ [0-9.]+ MiB/)) { bound = substr(t, 14, RLENGTH - 17); value = substr(r, 2) + 0 }
+    else exit
+    print (value + 0 <= bound + 0) ? "met" : "MISSED" }'
+}
+missed=()
 # The table, and the same as JSON.
 {
-  printf '%-46s | %-12s | %-32s | %-9s | %s\n' benchmark project reference ratio target
-  printf '%s\n' "$(printf '%.0s-' {1..130})"
+  printf '%-46s | %-12s | %-32s | %-9s | %-6s | %s\n' benchmark project reference ratio verdict target
+  printf '%s\n' "$(printf '%.0s-' {1..139})"
   for r in "${rows[@]}"; do
     IFS='|' read -r name project reference r_ratio target <<<"$r"
-    printf '%-46s | %-12s | %-32s | %-9s | %s\n' "$name" "$project" "$reference" "$r_ratio" "$target"
+    v=$(verdict "$r_ratio" "$target")
+    [ "$v" = MISSED ] && missed+=("$name")
+    printf '%-46s | %-12s | %-32s | %-9s | %-6s | %s\n' "$name" "$project" "$reference" "$r_ratio" "$v" "$target"
   done
 }
 {
   printf '[\n'
   for i in "${!rows[@]}"; do
     IFS='|' read -r name project reference r_ratio target <<<"${rows[$i]}"
-    printf '  {"benchmark": "%s", "project": "%s", "reference": "%s", "ratio": "%s", "target": "%s"}%s\n' \
-      "$name" "$project" "$reference" "$r_ratio" "$target" "$([ "$i" -lt $((${#rows[@]} - 1)) ] && echo ,)"
+    printf '  {"benchmark": "%s", "project": "%s", "reference": "%s", "ratio": "%s", "verdict": "%s", "target": "%s"}%s\n' \
+      "$name" "$project" "$reference" "$r_ratio" "$(verdict "$r_ratio" "$target")" "$target" \
+      "$([ "$i" -lt $((${#rows[@]} - 1)) ] && echo ,)"
   done
   printf ']\n'
 } > "$build/bench.json"
 say "written to $build/bench.json"
 say "took $(($(date +%s) - bench_start)) s in all: $(printf '%s; ' "${durations[@]}" | sed 's/; $//')"
+if ((${#missed[@]})); then
+  say "rows that miss their target: $(printf '%s; ' "${missed[@]}" | sed 's/; $//')"
+else
+  say "every row with a target meets it"
+fi

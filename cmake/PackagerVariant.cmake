@@ -20,6 +20,9 @@
 #   [PEERS_COPYING_AT_ONCE <n>]       peers whose copies share the link at
 #                                     once, 0 for all (default
 #                                     PACKAGER_PEERS_COPYING_AT_ONCE)
+#   [CHILDREN_PER_PROCESSOR <n>]      the pacing's floor of young children
+#                                     per processor, 0 for no pacing
+#                                     (default PACKAGER_CHILDREN_PER_PROCESSOR)
 #   [EXTRA <relpath>=<abspath> ...]   files laid into the tree from elsewhere
 #   [DEPENDS <targets>...])           targets that produce EXTRA files
 # creates the object library <name>.
@@ -60,7 +63,7 @@ function(_packager_c_string out text)
 endfunction()
 
 function(packager_add_variant name)
-  cmake_parse_arguments(V "" "PAYLOAD_DIR;CONFIG;DOWNLOAD_HOST;STAMP_BUILD_TIME;STALL_REPORT_SECONDS;PEERS_COPYING_AT_ONCE" "EXTRA;DEPENDS"
+  cmake_parse_arguments(V "" "PAYLOAD_DIR;CONFIG;DOWNLOAD_HOST;STAMP_BUILD_TIME;STALL_REPORT_SECONDS;PEERS_COPYING_AT_ONCE;CHILDREN_PER_PROCESSOR" "EXTRA;DEPENDS"
                         ${ARGN})
   if(NOT V_STALL_REPORT_SECONDS)
     set(V_STALL_REPORT_SECONDS ${PACKAGER_STALL_REPORT_SECONDS})
@@ -73,6 +76,12 @@ function(packager_add_variant name)
   endif()
   if(NOT V_PEERS_COPYING_AT_ONCE MATCHES "^[0-9]+$")
     message(FATAL_ERROR "${name}: the peers copying at once must be a whole number, not '${V_PEERS_COPYING_AT_ONCE}'")
+  endif()
+  if(NOT DEFINED V_CHILDREN_PER_PROCESSOR)
+    set(V_CHILDREN_PER_PROCESSOR ${PACKAGER_CHILDREN_PER_PROCESSOR})
+  endif()
+  if(NOT V_CHILDREN_PER_PROCESSOR MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "${name}: the children per processor must be a whole number, not '${V_CHILDREN_PER_PROCESSOR}'")
   endif()
   get_filename_component(V_PAYLOAD_DIR "${V_PAYLOAD_DIR}" ABSOLUTE)
   get_filename_component(V_CONFIG "${V_CONFIG}" ABSOLUTE)
@@ -198,6 +207,7 @@ function(packager_add_variant name)
          "  return size;\n}\n"
          "uint32_t StallReportSeconds() { return ${V_STALL_REPORT_SECONDS}; }\n"
          "uint32_t PeersCopyingAtOnce() { return ${V_PEERS_COPYING_AT_ONCE}; }\n"
+         "uint32_t ChildrenPerProcessor() { return ${V_CHILDREN_PER_PROCESSOR}; }\n"
          "}  // namespace packager::build_settings\n")
   # Rewritten only when the text changes, so a reconfigure rebuilds nothing.
   file(WRITE ${out}/embed.S.new "${asm}")

@@ -1,25 +1,34 @@
 // When a child process may start. Every peer's worker starts its ssh and
-// rsync children at the same moment; on a host with few cores, hundreds of
-// simultaneous ssh handshakes share the processors so thinly that each takes
-// longer than rsync's six-second I/O time-out, and healthy peers are reported
-// failed (on 2 cores, from 56 peers on, ssh calls took 4 to 16 s instead of
-// 0.3 s). So a child starts only while fewer than a bound of others are
-// young, started less than a settle time ago: a young child is the one still
-// setting up its connection, which is where the CPU goes. An older one is
-// transferring or waiting on its peer, so a peer that stops answering holds
-// a place for the settle time only, never the queue. Clusters smaller than
-// the bound start everything at once.
+// rsync children at the same moment. On a host with few cores whose
+// processors those children's handshakes fill, hundreds of them at once
+// share the processors so thinly that each takes longer than rsync's
+// six-second I/O time-out, and healthy peers are reported failed (on 2
+// cores, from 56 peers on, ssh calls took 4 to 16 s instead of 0.3 s). On a
+// host whose children wait on the network, or on peers slow to answer, the
+// processors sit idle and any fixed bound only makes the run wait.
 //
-// Without the bound, runs from 64 peers on lost peers to rsync's time-out;
-// with it, none did, and at 16 and 32 peers it cost no wall time beyond the
-// spread between runs. bench/README.md ("Pacing the children") has the runs,
-// and the alternative measured and left: counting every running child.
+// So a child starts while fewer children than a limit are young (started
+// less than a settle time ago and still running): a young child is the one
+// still setting up its connection, which is where the processors go; an
+// older one is transferring or waiting on its peer, so a peer that stops
+// answering holds a place for the settle time only. The limit starts at a
+// floor (eight per processor) and follows the processors: while children
+// wait for a place, the admission looks at them every 10 ms. It doubles the
+// limit while they have room (no more tasks runnable than processors twice
+// over, or a quarter or more of their time idle) and lowers it by a
+// quarter, never below the floor, while they are full (busy 95 % of the
+// time, with more tasks than that runnable). Where the processors cannot be
+// read, the floor is the limit.
+//
+// bench/README.md ("Pacing the children", "Pacing by what the processors
+// can take") has the runs behind the floor and behind the limit's moves.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -29,10 +38,28 @@
 
 namespace packager {
 
+// What the processors did since boot, busy and in all (clock ticks, every
+// processor together), and how many tasks are runnable now.
+struct ProcessorSample {
+  uint64_t busy = 0;
+  uint64_t total = 0;
+  uint64_t runnable = 0;
+};
+// /proc/stat now; nullopt where it cannot be read.
+std::optional<ProcessorSample> ReadProcessorSample();
+
 class ChildAdmission {
  public:
-  // A limit of 0 admits every child at once.
-  ChildAdmission(size_t limit, MonotonicClock::duration settle) : limit_(limit), settle_(settle) {}
+  struct Pacing {
+    // Young children always admitted; 0 admits every child at once.
+    size_t floor = 0;
+    // The processors this process may run on.
+    size_t processors = 1;
+    MonotonicClock::duration settle = std::chrono::seconds(10);
+    MonotonicClock::duration sample_interval = std::chrono::milliseconds(10);
+    std::function<std::optional<ProcessorSample>()> sample = ReadProcessorSample;
+  };
+  explicit ChildAdmission(Pacing pacing) : pacing_(std::move(pacing)), limit_(pacing_.floor) {}
 
   // A place held from Admit until the child has ended.
   class [[nodiscard]] Ticket {
@@ -50,26 +77,39 @@ class ChildAdmission {
     std::multiset<MonotonicClock::time_point>::iterator place_;
   };
 
-  // Waits until fewer than the bound of admitted children are young, then
-  // admits one more; nothing once `stop` is requested, at once, also while
-  // waiting.
+  // Waits until fewer children than the limit are young, then admits one
+  // more; nothing once `stop` is requested, at once, also while waiting.
   [[nodiscard]] std::optional<Ticket> Admit(std::stop_token stop = {});
+
+  // The limit now, for tests and benchmarks.
+  size_t limit() const;
 
  private:
   void Release(std::multiset<MonotonicClock::time_point>::iterator place);
+  size_t YoungLocked(MonotonicClock::time_point now) const;
+  // Looks at the processors; with `may_move`, moves the limit by what they
+  // did since the last look.
+  void FollowProcessorsLocked(bool may_move);
 
-  const size_t limit_;
-  const MonotonicClock::duration settle_;
-  std::mutex mutex_;
+  const Pacing pacing_;
+  mutable std::mutex mutex_;
   std::condition_variable_any changed_;
   std::multiset<MonotonicClock::time_point> started_;  // start times of running children
-  uint64_t releases_ = 0;                               // tells a waiter that a place was freed
+  size_t limit_;
+  uint64_t releases_ = 0;                           // tells a waiter that a place was freed
+  bool timekeeper_waiting_ = false;                 // one waiter wakes for the looks and the settling
+  std::optional<ProcessorSample> base_;  // the sample the next look compares with
+  MonotonicClock::time_point last_look_;
+  MonotonicClock::time_point next_look_;
 };
 
-// The admission every started child passes: eight young children for each
-// processor this process may run on, young for ten seconds. Both are build
-// settings, so that benchmarks can measure a run without pacing (eight
-// becomes 0) or with every running child counted (ten becomes an hour).
+// Sets the pacing of every child the process starts: `per_processor` young
+// children for each processor this process may run on as the floor, 0 for
+// no pacing (builds that measure the run without it). Before the first
+// child; without a call, the floor is eight per processor.
+void PaceChildren(size_t per_processor);
+
+// The admission every started child passes.
 ChildAdmission& ProcessChildAdmission();
 
 }  // namespace packager

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -13,8 +14,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// An admission that never sees the processors: the floor is its limit.
+ChildAdmission Fixed(size_t floor, MonotonicClock::duration settle) {
+  return ChildAdmission({.floor = floor, .processors = 1, .settle = settle, .sample = [] {
+                           return std::optional<ProcessorSample>();
+                         }});
+}
+
 TEST(ChildAdmission, AdmitsUpToTheBoundThenWaitsForAChildToEnd) {
-  ChildAdmission admission(3, 1h);
+  ChildAdmission admission = Fixed(3, 1h);
   std::vector<ChildAdmission::Ticket> running;
   for (int i = 0; i < 3; ++i) running.push_back(*admission.Admit());
 
@@ -31,7 +39,7 @@ TEST(ChildAdmission, AdmitsUpToTheBoundThenWaitsForAChildToEnd) {
 }
 
 TEST(ChildAdmission, ABoundOfZeroAdmitsEveryChildAtOnce) {
-  ChildAdmission admission(0, 1h);
+  ChildAdmission admission = Fixed(0, 1h);
   std::vector<ChildAdmission::Ticket> running;
   for (int i = 0; i < 100; ++i) running.push_back(*admission.Admit());
   EXPECT_EQ(running.size(), 100u);
@@ -41,7 +49,7 @@ TEST(ChildAdmission, AChildPastItsSettleTimeNoLongerHoldsAPlace) {
   // A peer that never answers keeps its child running; after the settle
   // time that child no longer counts, so the queue moves on.
   constexpr auto kSettle = 50ms;
-  ChildAdmission admission(1, kSettle);
+  ChildAdmission admission = Fixed(1, kSettle);
   ChildAdmission::Ticket stalled = *admission.Admit();
   const auto before = MonotonicClock::now();
   ChildAdmission::Ticket next = *admission.Admit();
@@ -51,7 +59,7 @@ TEST(ChildAdmission, AChildPastItsSettleTimeNoLongerHoldsAPlace) {
 // An interruption does not wait for a place: a waiting worker leaves at
 // once with nothing, and no later one is admitted.
 TEST(ChildAdmission, StopReleasesAWaiterAtOnceAndAdmitsNoMore) {
-  ChildAdmission admission(1, 1h);
+  ChildAdmission admission = Fixed(1, 1h);
   ChildAdmission::Ticket running = *admission.Admit();
   std::stop_source stop;
   bool admitted = true;
@@ -69,7 +77,7 @@ TEST(ChildAdmission, StopReleasesAWaiterAtOnceAndAdmitsNoMore) {
 }
 
 TEST(ChildAdmission, ManyWorkersAllGetThrough) {
-  ChildAdmission admission(4, 1h);
+  ChildAdmission admission = Fixed(4, 1h);
   std::atomic<int> inside{0}, most{0}, done{0};
   std::vector<std::thread> workers;
   for (int i = 0; i < 32; ++i) {
@@ -86,6 +94,62 @@ TEST(ChildAdmission, ManyWorkersAllGetThrough) {
   for (auto& worker : workers) worker.join();
   EXPECT_EQ(done, 32);
   EXPECT_LE(most, 4);
+}
+
+// While children wait and the processors have time to give, the limit
+// grows, so that calls that wait on the network all run at once; once the
+// processors are busy with tasks queued for them, it comes back down to
+// the floor and no lower. Room is a short queue of runnable tasks, or idle
+// time.
+TEST(ChildAdmission, LimitFollowsTheProcessorsAndNeverFallsBelowTheFloor) {
+  // Each look: 100 ticks, of which 10 or 100 busy, and 1 or 10 tasks
+  // runnable.
+  for (const bool by_queue : {true, false}) {
+    std::atomic<bool> busy{false};
+    std::mutex seen;
+    ProcessorSample machine;
+    ChildAdmission admission({.floor = 2,
+                              .processors = 1,
+                              .settle = 1h,
+                              .sample_interval = 5ms,
+                              .sample = [&] {
+                                std::lock_guard<std::mutex> lock(seen);
+                                machine.total += 100;
+                                // By the queue alone: the busy share says "full" throughout.
+                                machine.busy += busy || by_queue ? 100 : 10;
+                                machine.runnable = busy ? 10 : 1;
+                                return std::optional<ProcessorSample>(machine);
+                              }});
+    // Forty children at once, with a floor of two.
+    std::vector<ChildAdmission::Ticket> running;
+    std::stop_source give_up;
+    std::thread first([&] {
+      for (int i = 0; i < 40; ++i) {
+        auto ticket = admission.Admit(give_up.get_token());
+        if (!ticket) return;
+        running.push_back(std::move(*ticket));
+      }
+    });
+    for (int i = 0; i < 6000 && admission.limit() < 40; ++i) std::this_thread::sleep_for(10ms);
+    give_up.request_stop();
+    first.join();
+    EXPECT_GE(admission.limit(), 40u) << by_queue;
+
+    busy = true;
+    // More children keep coming: each waits once the young ones reach the
+    // limit, and the looks it makes meanwhile bring the limit down.
+    std::stop_source stop;
+    std::thread more([&] {
+      std::vector<ChildAdmission::Ticket> held;
+      while (auto ticket = admission.Admit(stop.get_token())) held.push_back(std::move(*ticket));
+    });
+    for (int i = 0; i < 6000 && admission.limit() > 2; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(admission.limit(), 2u) << by_queue;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(admission.limit(), 2u) << "below the floor; " << by_queue;
+    stop.request_stop();
+    more.join();
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "config/build_settings.h"
 #include "config/messages.h"
+#include "children/child_admission.h"
 #include "children/child_table.h"
 #include "payload/self_check.h"
 #include "startup/help.h"
@@ -103,6 +104,7 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
     installer.board = std::make_shared<NodeBoard>(std::chrono::seconds(build_settings::StallReportSeconds()),
                                                   stop.get_token());
     installer.peers_copying_at_once = build_settings::PeersCopyingAtOnce();
+    PaceChildren(build_settings::ChildrenPerProcessor());
     console::StopOutWith(stop.get_token());
     ChildTable::StopScope children_stop(RunChildren(), stop.get_token());
     RunChildren().AdoptOrphans();
