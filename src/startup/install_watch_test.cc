@@ -7,8 +7,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -240,10 +242,74 @@ TEST(InstallWatchDeathTest, RunStuckInAWriteEndsWithinTheBound) {
                            {.stop_grace = milliseconds(100), .summary_wait = milliseconds(100), .exit_bound = seconds(1)});
         ::dup2(FullPipe(), 2);
         ::kill(::getpid(), SIGINT);
-        watch.WriteSummary();  // blocks on standard error, or waits for the watch's own
+        watch.WriteSummaryOrWaitForExit();  // blocks on standard error, or waits for the watch's own
         ::_exit(3);
       },
       ::testing::ExitedWithCode(1), "");
+}
+
+// A signal the installer was started with ignored (nohup's hang-up, a
+// background job's Ctrl-C) stays ignored: the watch neither blocks nor takes
+// it, and still takes the others.
+TEST(InstallWatchDeathTest, SignalIgnoredAtTheStartStaysIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int ignored : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          ::signal(ignored, SIG_IGN);
+          WatchedInstall run;
+          InstallWatch watch(run.board, run.stop);
+          sigset_t blocked;
+          ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+          ::kill(::getpid(), ignored);
+          ::usleep(200'000);
+          const bool taken = run.board->interrupted();
+          const int other = ignored == SIGTERM ? SIGINT : SIGTERM;
+          ::kill(::getpid(), other);
+          WaitUntilInterrupted(*run.board);
+          std::fprintf(stderr, "blocked=%d %s=%d taken=%d other=%d\n", sigismember(&blocked, ignored) ? 1 : 0,
+                       sigabbrev_np(other), sigismember(&blocked, other) ? 1 : 0, taken ? 1 : 0,
+                       run.board->interrupted() ? 1 : 0);
+          std::fflush(stderr);
+          ::_exit(3);
+        },
+        ::testing::ExitedWithCode(3),
+        std::string("blocked=0 ") + sigabbrev_np(ignored == SIGTERM ? SIGINT : SIGTERM) + "=1 taken=0 other=1\n")
+        << strsignal(ignored);
+  }
+}
+
+// A run at its descriptor limit (a child's pipes for every peer) still ends
+// its children on the first signal: the sweep reads /proc and opens pidfds.
+TEST(InstallWatchDeathTest, FirstSignalEndsTheChildrenOfARunAtItsDescriptorLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        WatchedInstall run;
+        // Unmended, the stubborn child is never ended and the process ends
+        // at the exit bound with status 1.
+        InstallWatch watch(run.board, run.stop, {.stop_grace = seconds(30), .exit_bound = seconds(20)});
+        // The child holds none of the test's descriptors (the death test's
+        // pipe among them), so one left running cannot hold the test up.
+        for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ProcessOutcome outcome;
+        std::thread worker([&outcome] { outcome = RunProcess({"sleep", "60"}); });
+        for (int i = 0; i < 6000 && DescendantProcesses(::getpid()).empty(); ++i) ::usleep(10'000);
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 256;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+        }
+        const int full = errno;
+        ::kill(::getpid(), SIGINT);
+        worker.join();
+        std::fprintf(stderr, "full=%d outcome=%s\n", full == EMFILE ? 1 : 0,
+                     outcome.failure ? outcome.failure->message().c_str() : "none");
+        std::fflush(stderr);
+        ::_exit(3);
+      },
+      ::testing::ExitedWithCode(3), "full=1 outcome=signal: terminated\n");
 }
 
 // Without a signal the watch leaves nothing behind: the signals are
