@@ -105,16 +105,17 @@ std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop
     changed_.notify_one();
   };
   while (!stop.stop_requested()) {
-    MonotonicClock::time_point now = MonotonicClock::now();
+    const MonotonicClock::time_point now = MonotonicClock::now();
+    const size_t young = YoungLocked(now);
     // Looks move the limit only while children wait for a place; before,
     // they keep the base fresh, so the first wait can move it at once.
-    if (now >= next_look_) FollowProcessorsLocked(/*may_move=*/YoungLocked(now) >= limit_);
-    if (YoungLocked(now) < limit_) {
+    if (now >= next_look_) FollowProcessorsLocked(/*may_move=*/young >= limit_);
+    if (young < limit_) {
       auto place = started_.insert(now);
       hand_on();
       // More places open (the limit grew, children settled): the next
       // waiter takes one, and hands on in turn.
-      if (YoungLocked(now) < limit_) {
+      if (young + 1 < limit_) {
         ++releases_;
         changed_.notify_one();
       }

@@ -81,7 +81,7 @@ class ChildAdmission {
   // more; nothing once `stop` is requested, at once, also while waiting.
   [[nodiscard]] std::optional<Ticket> Admit(std::stop_token stop = {});
 
-  // The limit now, for tests and benchmarks.
+  // The limit now, for tests.
   size_t limit() const;
 
  private:

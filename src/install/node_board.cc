@@ -137,16 +137,13 @@ bool NodeBoard::ReportIfStalled() {
 }
 
 std::string NodeBoard::StallReportLocked(MonotonicClock::time_point now) const {
-  std::vector<std::pair<std::string, const Node*>> waiting;
+  std::string waiting;
   for (const auto& [address, node] : nodes_) {
-    if (node.state == State::kInStep && node.kind != StepKind::kLocalWork) waiting.emplace_back(address, &node);
+    if (node.state != State::kInStep || node.kind == StepKind::kLocalWork) continue;
+    waiting += Format(ToEn("  %s: %s，已等待 %s\n"), {address, NodeStepName(node.step), ElapsedText(now - node.since)});
   }
   if (waiting.empty()) return {};
-  std::string text = Format(ToEn("\n已有 %s 没有远程操作完成，仍在等待:\n"), {ElapsedText(now - last_progress_)});
-  for (const auto& [address, node] : waiting) {
-    text += Format(ToEn("  %s: %s，已等待 %s\n"), {address, NodeStepName(node->step), ElapsedText(now - node->since)});
-  }
-  return text;
+  return Format(ToEn("\n已有 %s 没有远程操作完成，仍在等待:\n"), {ElapsedText(now - last_progress_)}) + waiting;
 }
 
 

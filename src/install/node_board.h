@@ -54,7 +54,7 @@ class NodeBoard {
   using Now = std::function<MonotonicClock::time_point()>;
 
   // This host, as the package install addresses it.
-  static constexpr const char* kThisHost = "127.0.0.1";
+  static constexpr const char* kThisHost = kThisHostAddress.data();
 
   // A step that ends without success once `stop` is requested was
   // interrupted.

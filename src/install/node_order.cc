@@ -19,10 +19,10 @@ struct SortKey {
   auto Tie() const { return std::tie(rank, bytes, text); }
 };
 
-SortKey KeyOf(std::string_view address, std::string_view this_host) {
+SortKey KeyOf(std::string_view address) {
   SortKey key;
   key.text = address;
-  if (address == this_host) {
+  if (address == kThisHostAddress) {
     key.rank = 0;
     return key;
   }
@@ -41,8 +41,8 @@ SortKey KeyOf(std::string_view address, std::string_view this_host) {
 
 }  // namespace
 
-bool NodeBefore(std::string_view a, std::string_view b, std::string_view this_host) {
-  return KeyOf(a, this_host).Tie() < KeyOf(b, this_host).Tie();
+bool NodeBefore(std::string_view a, std::string_view b) {
+  return KeyOf(a).Tie() < KeyOf(b).Tie();
 }
 
 void SortNodes(std::vector<std::string>& addresses) {

@@ -11,8 +11,11 @@
 
 namespace packager {
 
-// Whether `a` comes before `b`; `this_host` comes before every other.
-bool NodeBefore(std::string_view a, std::string_view b, std::string_view this_host = "127.0.0.1");
+// This host, as the package install addresses it.
+inline constexpr std::string_view kThisHostAddress = "127.0.0.1";
+
+// Whether `a` comes before `b`; this host comes before every other.
+bool NodeBefore(std::string_view a, std::string_view b);
 
 // A map comparator with that order.
 struct NodeOrder {

@@ -147,8 +147,9 @@ Status CopyPayloadFile(const std::string& source, const std::string& target, con
   } else if (SelectedAsExecutable(source, target) && ::chmod(target.c_str(), 0755) != 0) {
     status = MessageError("设置文件权限失败: %w", {SystemError("chmod", target, errno)});
   }
-  // NFS, FUSE and a full disk may report a failed write only here: the
-  // file is not whole, and the copy fails with that cause.
+  // An error of an earlier write may be reported only by the close (NFS
+  // and disk quotas, close(2) says): the file is not whole, and the copy
+  // fails with that cause.
   if (TargetFileCloser()(fd) != 0 && !status) {
     status = MessageError("写入文件内容失败: %w", {SystemError("close", target, errno)});
   }

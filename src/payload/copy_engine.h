@@ -25,8 +25,7 @@ Status CopyTree(const std::string& source, const std::string& target, const Payl
 Status CopyPayloadFile(const std::string& source, const std::string& target, const PayloadTree& tree);
 
 // How a written target file is closed: 0, or -1 with errno set. A seam, so
-// that tests can have a close report a write error as NFS or a full disk
-// would.
+// that tests can have a close report a write error, as it may on NFS.
 using CloseFile = int (*)(int fd);
 CloseFile& TargetFileCloser();
 

@@ -6,9 +6,11 @@
 // signalfd. A signal that the installer was started with ignored (nohup's
 // hang-up, a shell's background job's Ctrl-C) is left ignored: the kernel
 // would queue a blocked signal for the signalfd even so, and the starter
-// meant it to have no effect. The watch's thread never writes anything but the summary of a
-// run that cannot unwind, and never waits on a lock that a writer holds, so
-// a standard output that nobody reads any more (`| less` that stopped
+// meant it to have no effect.
+//
+// The watch's thread never writes anything but the summary of a run that
+// cannot unwind, and never waits on a lock that a writer holds, so a
+// standard output that nobody reads any more (`| less` that stopped
 // reading) cannot keep it from its work.
 //
 // The sweeps read /proc and open a pidfd for each process, a few
