@@ -28,6 +28,10 @@ std::string NodeStepName(NodeStep step) {
   return {};
 }
 
+std::string NodeName(const std::string& address) {
+  return address == NodeBoard::kThisHost ? std::string(ToEn("本机")) : address;
+}
+
 NodeBoard::NodeBoard(MonotonicClock::duration stall_interval, std::stop_token stop, Now now)
     : stall_interval_(stall_interval),
       now_(std::move(now)),
@@ -140,7 +144,8 @@ std::string NodeBoard::StallReportLocked(MonotonicClock::time_point now) const {
   std::string waiting;
   for (const auto& [address, node] : nodes_) {
     if (node.state != State::kInStep || node.kind == StepKind::kLocalWork) continue;
-    waiting += Format(ToEn("  %s: %s，已等待 %s\n"), {address, NodeStepName(node.step), ElapsedText(now - node.since)});
+    waiting += Format(ToEn("  %s: %s，已等待 %s\n"),
+                      {NodeName(address), NodeStepName(node.step), ElapsedText(now - node.since)});
   }
   if (waiting.empty()) return {};
   return Format(ToEn("\n已有 %s 没有远程操作完成，仍在等待:\n"), {ElapsedText(now - last_progress_)}) + waiting;
@@ -172,8 +177,8 @@ std::string NodeBoard::Summary() const {
   };
   std::string text(ToEn("\n安装已中断，各节点状态:\n"));
   // This host first: the nodes' order puts it there.
-  if (!nodes_.contains(kThisHost)) text += line(std::string(ToEn("本机")), Node{});
-  for (const auto& [address, node] : nodes_) text += line(address == kThisHost ? std::string(ToEn("本机")) : address, node);
+  if (!nodes_.contains(kThisHost)) text += line(NodeName(kThisHost), Node{});
+  for (const auto& [address, node] : nodes_) text += line(NodeName(address), node);
   return text;
 }
 

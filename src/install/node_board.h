@@ -41,6 +41,10 @@ enum class NodeStep {
 // The step's name in the run's language.
 std::string NodeStepName(NodeStep step);
 
+// How the reports name a node: "this host" for this host, a peer by its
+// address.
+std::string NodeName(const std::string& address);
+
 // What a node waits on during a step, which decides whether the stall
 // report names it.
 enum class StepKind {

@@ -106,6 +106,21 @@ TEST_F(Board, ReportPutsTheOpenLineBackUnderItself) {
   EXPECT_EQ(capture_.out().substr(capture_.out().rfind("\n") + 1), "Copy file successful...");
 }
 
+// The stall report and the summary name this host alike.
+TEST_F(Board, ReportNamesThisHostAsTheSummaryDoes) {
+  board_.AddPeers({"10.0.0.2"});
+  auto host = board_.Begin(NodeBoard::kThisHost, NodeStep::kPackageInstall, StepKind::kRemoteCall);
+  At(seconds(30));
+  ASSERT_TRUE(board_.ReportIfStalled());
+  EXPECT_EQ(capture_.out(),
+            "\nNo remote call has finished for 30s; still waiting for:\n"
+            "  this host: package install, waiting for 30s\n");
+  ScopedLanguage zh("zh_CN");
+  At(seconds(60));
+  ASSERT_TRUE(board_.ReportIfStalled());
+  EXPECT_NE(capture_.out().find("  本机: 安装软件包，已等待 1m0s\n"), std::string::npos) << capture_.out();
+}
+
 TEST_F(Board, SummaryInBothLanguages) {
   board_.AddPeers({"10.0.0.10", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"});
   auto host = board_.Begin(NodeBoard::kThisHost, NodeStep::kPackageInstall, StepKind::kRemoteCall);
