@@ -97,6 +97,23 @@ TEST_F(Install, TypicalRunOnThreeNodesWithOneOffline) {
   EXPECT_EQ(cluster_.Read("node2", "/root/.profile"), kCompletionLine);
 }
 
+// Started under a permissive umask (some scripts and sudo set-ups), the
+// installer still writes nothing that group or others may change: root
+// installs the package from that file on every node.
+TEST_F(Install, PermissiveUmaskLeavesNothingWritableByOthers) {
+  Members({"node1", "node2"});
+  for (const char* umask : {"000", "002"}) {
+    SCOPED_TRACE(umask);
+    auto run = cluster_.Shell("node1", std::string("umask ") + umask + " && exec /root/packager --install");
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    for (const auto& node : {"node1", "node2"}) {
+      EXPECT_EQ(cluster_.Run(node, {"stat", "-c", "%a", "/qo/data/local/vorn.rpm", "/qo/sbin/vorn"}).out,
+                "644\n755\n")
+          << node;
+    }
+  }
+}
+
 TEST_F(Install, LocalInstallStillCleansThePeers) {
   Members({"node1", "node2"});
   ASSERT_OK(cluster_.Write("node2", "/qo/data/local/vorn/plugins/old/plugin.so", "old"));

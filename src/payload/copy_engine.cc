@@ -139,10 +139,19 @@ Status CopyPayloadFile(const std::string& source, const std::string& target, con
   auto content = tree.ReadFile(source);
   if (!content.ok()) return MessageError("源文件不存在: %w", {content.error()});
   if (auto err = MakeDirs(CleanPath(std::string(ParentOf(target))))) return MessageError("创建目录失败: %w", {*err});
-  int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Root installs the package from this file on every node, so nobody else
+  // may change it: never writable by group or others, whatever the umask
+  // (which may narrow the mode further), and a file left so by an earlier
+  // run loses those bits before it is written.
+  int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return MessageError("创建目标文件失败: %w", {SystemError("open", target, errno)});
   Status status;
-  if (!WriteAll(fd, content.value())) {
+  struct stat written;
+  if (::fstat(fd, &written) != 0) {
+    status = MessageError("设置文件权限失败: %w", {SystemError("stat", target, errno)});
+  } else if ((written.st_mode & 022) != 0 && ::fchmod(fd, written.st_mode & 07755) != 0) {
+    status = MessageError("设置文件权限失败: %w", {SystemError("chmod", target, errno)});
+  } else if (!WriteAll(fd, content.value())) {
     status = MessageError("写入文件内容失败: %w", {SystemError("write", target, errno)});
   } else if (SelectedAsExecutable(source, target) && ::chmod(target.c_str(), 0755) != 0) {
     status = MessageError("设置文件权限失败: %w", {SystemError("chmod", target, errno)});

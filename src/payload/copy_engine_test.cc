@@ -110,6 +110,34 @@ TEST_F(CopyEngine, ExecutableRule) {
   EXPECT_EQ(ReadFile(d + "/existing"), "run") << "and is rewritten whole";
 }
 
+// Whatever the umask, nothing written is writable by group or others; the
+// umask still narrows the mode, and the executable rule's 0755 stands.
+TEST_F(CopyEngine, NothingWrittenIsWritableByOthersUnderAnyUmask) {
+  struct Case {
+    mode_t umask;
+    int file, folder;
+  } cases[] = {{000, 0644, 0755}, {002, 0644, 0755}, {022, 0644, 0755}, {077, 0600, 0700}};
+  for (const auto& c : cases) {
+    TempDir scratch;
+    ::umask(c.umask);
+    WriteFile(scratch / "left-open", "old", 0666);
+    ::chmod((scratch / "left-open").c_str(), 0666);
+    ASSERT_OK(Copy({{"etc/config.json", scratch / "data/config.json", "file"},
+                    {"etc/tool", scratch / "tool", "all"},
+                    {"etc/config.json", scratch / "left-open", "file"},
+                    {"etc/plugins_list", scratch / "program", "file"}}));
+    ::umask(022);
+    SCOPED_TRACE(c.umask);
+    EXPECT_EQ(ModeOf(scratch / "data/config.json"), c.file);
+    EXPECT_EQ(ModeOf(scratch / "data"), c.folder);
+    EXPECT_EQ(ModeOf(scratch / "tool/deep"), c.folder);
+    EXPECT_EQ(ModeOf(scratch / "tool/run"), c.file);
+    EXPECT_EQ(ModeOf(scratch / "left-open"), 0644) << "an earlier run's open file loses the bits";
+    EXPECT_EQ(ReadFile(scratch / "left-open"), "{}");
+    EXPECT_EQ(ModeOf(scratch / "program"), 0755);
+  }
+}
+
 TEST_F(CopyEngine, ErrorChainsNameEveryLayer) {
   // A folder whose name ends in the placeholder's letter, as a random
   // scratch name sometimes does.
