@@ -1,8 +1,8 @@
 // Peers that stop answering and operators who stop waiting, on the
 // simulated cluster: the installer names the nodes it waits for, with their
-// step, and on SIGINT, SIGTERM or SIGHUP it ends every child it started and
-// says where each node stopped. These runs use an installer built to report
-// after two seconds of silence; every wait below is bounded.
+// step, and on SIGINT, SIGTERM, SIGHUP or SIGQUIT it ends every child it
+// started and says where each node stopped. These runs use an installer
+// built to report after two seconds of silence; every wait below is bounded.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -210,7 +210,7 @@ bool EndingSignalIgnored(pid_t pid) {
   const size_t at = status.ok() ? status.value().find("SigIgn:") : std::string::npos;
   unsigned long long ignored = 0;
   if (at == std::string::npos || std::sscanf(status.value().c_str() + at, "SigIgn: %llx", &ignored) != 1) return false;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     if ((ignored >> (signal - 1)) & 1) return true;
   }
   return false;
@@ -289,8 +289,9 @@ TEST_F(Stall, SigintEndsTheRunWhileItsOutputIsBlocked) {
 // The run cannot unwind (a peer's success line is stuck in a write while
 // the main thread waits for that worker, and a stall report waits behind
 // it), and the operator presses Ctrl-C again a second later: the second
-// signal ends the process at once, before the watch's own summary was due.
-TEST_F(Stall, SecondSigintEndsARunStuckInAWriteAtOnce) {
+// signal kills every child at once, and the watch writes the summary and
+// ends the process long before the grace time would have run out.
+TEST_F(Stall, SecondSigintEndsARunStuckInAWriteWithoutTheGraceTime) {
   Language("en_US");
   Fault("node2", kHangingRpmInstall);
   GateVersionCheck("node4");
@@ -333,9 +334,48 @@ TEST_F(Stall, SecondSigintEndsARunStuckInAWriteAtOnce) {
   run.Signal(SIGINT);
   auto outcome = run.Wait(30);
   EXPECT_EQ(outcome.exit_status, 1) << outcome.err;
-  EXPECT_EQ(outcome.err, "") << "the watch's summary comes six seconds after the first signal";
+  EXPECT_EQ(outcome.err,
+            "\nInstallation interrupted; where each node stopped:\n"
+            "  this host: installed\n"
+            "  " + ip2_ + ": interrupted during package install (rpm may still be running there)\n"
+            "  " + ip4_ + ": installed\n");
   for (pid_t pid : children) EXPECT_FALSE(ProcessRunning(pid)) << "child " << pid << " outlived the installer";
   EXPECT_EQ(NodeProcessesNamed(cluster_, "node1", {"ssh", "rsync", "packager_quick_"}), std::vector<pid_t>{});
+}
+
+// On a node: the receiving rsync never answers, so a copy to it waits for
+// good.
+const char* kHangingRsync = "printf '#!/bin/sh\\nexec sleep 1000\\n' > /usr/bin/rsync";
+
+// Ctrl-\\ while the copies run: like a second Ctrl-C, it ends every child at
+// once (SIGKILL), the summary says where each node stopped, and the host
+// lock is free only once no ssh or rsync of the run is left.
+TEST_F(Stall, CtrlBackslashEndsEveryChildAndTheLockGoesAfterThem) {
+  Language("en_US");
+  Fault("node2", kHangingRsync);
+  Fault("node4", kHangingRsync);
+  WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  const std::string report = WaitForReport(
+      run, "\nNo remote call",
+      [&](const std::string& r) {
+        return Has(r, "  " + ip2_ + ": copying files, ") && Has(r, "  " + ip4_ + ": copying files, ");
+      },
+      90);
+  ASSERT_FALSE(report.empty()) << run.out();
+  const std::vector<pid_t> children = DescendantProcesses(run.pid());
+  ASSERT_FALSE(children.empty());
+  ASSERT_TRUE(HostLockHeld(cluster_, "node1"));
+  // The terminal sends it to the whole process group.
+  run.Signal(SIGQUIT, WatchedRun::To::kGroup);
+  for (int i = 0; i < 60'000 && HostLockHeld(cluster_, "node1"); ++i) ::usleep(1000);
+  ASSERT_FALSE(HostLockHeld(cluster_, "node1"));
+  // The moment the lock is free, nothing the run started runs any more.
+  EXPECT_EQ(NodeProcessesNamed(cluster_, "node1", {"ssh", "rsync"}), std::vector<pid_t>{});
+  ExpectOrderlyEnd(run, children,
+                   "\nInstallation interrupted; where each node stopped:\n"
+                   "  this host: installed\n"
+                   "  " + ip2_ + ": interrupted during copying files\n"
+                   "  " + ip4_ + ": interrupted during copying files\n");
 }
 
 // A run that unwinds at once after SIGINT (its ssh children end on SIGTERM)
@@ -536,7 +576,7 @@ TEST_F(Stall, SigintDuringTheLocalPackageInstall) {
   Language("zh_CN");
   Fault("node1", kHangingRpmInstall);
   WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
-  auto report = run.WaitForOut("  127.0.0.1: 安装软件包，已等待 ", 60);
+  auto report = run.WaitForOut("  本机: 安装软件包，已等待 ", 60);
   ASSERT_TRUE(report) << run.out();
   ASSERT_TRUE(run.WaitForOut("\n复制文件成功...", 10, *report)) << run.out();
   // Ctrl-C: the terminal signals the whole process group, which holds the

@@ -122,8 +122,8 @@ PidfdOpen& PidfdOpener();
 // The process's one table, which RunProcess and the run's watch share.
 ChildTable& RunChildren();
 
-// The signals that end an installation: Ctrl-C, kill's default and a
-// dropped session. The run's watch takes them on a signalfd; every child
+// The signals that end an installation: Ctrl-C, kill's default, a dropped
+// session and Ctrl-\. The run's watch takes them on a signalfd; every child
 // starts with them at their default action.
 sigset_t EndingSignals();
 

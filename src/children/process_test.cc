@@ -92,16 +92,16 @@ TEST(ChildEnvironmentOf, LeavesOutEverythingThatOpensAPassPhraseWindow) {
 // starts with them at their default and nothing blocked: a stop's SIGTERM
 // ends it.
 TEST(RunProcess, ChildStartsWithTheEndingSignalsAtTheirDefault) {
-  struct sigaction ignore = {}, saved[3];
+  struct sigaction ignore = {}, saved[4];
   ignore.sa_handler = SIG_IGN;
-  const int ending[] = {SIGINT, SIGTERM, SIGHUP};
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(::sigaction(ending[i], &ignore, &saved[i]), 0);
+  const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(::sigaction(ending[i], &ignore, &saved[i]), 0);
   const sigset_t blocked = EndingSignals();
   sigset_t previous_mask;
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask), 0);
   auto run = RunProcess({"grep", "-E", "^Sig(Ign|Blk):", "/proc/self/status"}, {.capture_stdout = true});
   ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-  for (int i = 0; i < 3; ++i) ::sigaction(ending[i], &saved[i], nullptr);
+  for (int i = 0; i < 4; ++i) ::sigaction(ending[i], &saved[i], nullptr);
   ASSERT_FALSE(run.failure) << run.err;
   unsigned long long ignored = 0, blocked_mask = 0;
   ASSERT_EQ(std::sscanf(run.out.c_str(), "SigBlk: %llx\nSigIgn: %llx", &blocked_mask, &ignored), 2) << run.out;

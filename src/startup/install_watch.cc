@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,7 +57,7 @@ bool RepeatsFirst(const signalfd_siginfo& first, MonotonicClock::duration since_
 // The ending signals that were not ignored when the watch began.
 sigset_t WatchedSignals() {
   sigset_t watched = EndingSignals();
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction now;
     if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) sigdelset(&watched, signal);
   }
@@ -117,6 +118,14 @@ void InstallWatch::WatchSignals() {
   MonotonicClock::time_point first_at;
   std::optional<MonotonicClock::time_point> kill_at, summary_at, exit_at, end_check_at;
   bool run_ended = false;
+  // Ends every child at once: a second signal, or Ctrl-\ (the operator
+  // does not want to wait for the orderly end). The run then unwinds as
+  // after a first signal, only sooner.
+  auto kill_now = [&](MonotonicClock::time_point now) {
+    children.SignalDescendants(SIGKILL);
+    kill_at.reset();
+    if (summary_at) summary_at = std::min(*summary_at, now + timing_.summary_wait);
+  };
   for (;;) {
     if (run_ended) {
       // A quiet run leaves what it started as it is (ssh's ControlPersist
@@ -146,16 +155,18 @@ void InstallWatch::WatchSignals() {
         // the stop ends sees an interruption, not a failure of its node.
         stop_.request_stop();
         ReleaseReservedDescriptors();
-        children.SignalDescendants(SIGTERM);
         kill_at = now + timing_.stop_grace;
         summary_at = now + timing_.stop_grace + timing_.summary_wait;
         exit_at = now + timing_.exit_bound;
+        if (info.ssi_signo == SIGQUIT) {
+          kill_now(now);
+        } else {
+          children.SignalDescendants(SIGTERM);
+        }
         continue;
       }
-      if (RepeatsFirst(*first, now - first_at, info)) continue;
-      // The operator does not want to wait for the orderly end.
-      children.SignalDescendants(SIGKILL);
-      ::_exit(1);
+      if (!RepeatsFirst(*first, now - first_at, info)) kill_now(now);
+      continue;
     }
     const auto now = MonotonicClock::now();
     if (kill_at && now >= *kill_at) {
@@ -166,12 +177,17 @@ void InstallWatch::WatchSignals() {
       summary_at.reset();
       // The run has not unwound: something is stuck in a write. The
       // summary goes out from a thread that may block in turn, and the
-      // bound still holds here.
+      // bound still holds here. The process ends once what it killed has
+      // ended, so the host lock goes only after them.
       if (ClaimSummary()) {
         try {
-          std::thread([text = board_->Summary()] {
+          std::thread([text = board_->Summary(), &children] {
             console::Err(text);
-            ::_exit(1);
+            for (;;) {
+              children.ReapOrphans();
+              if (!children.DescendantsRunning()) ::_exit(1);
+              std::this_thread::sleep_for(kEndCheckInterval);
+            }
           }).detach();
         } catch (const std::system_error&) {
           ::_exit(1);
@@ -179,6 +195,9 @@ void InstallWatch::WatchSignals() {
       }
     }
     if (exit_at && now >= *exit_at) {
+      // Everything below the installer has had SIGKILL since the grace
+      // time at the latest, and the watch has waited for it since; what
+      // still runs now cannot be ended.
       children.SignalDescendants(SIGKILL);
       ::_exit(1);
     }

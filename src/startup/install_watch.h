@@ -1,7 +1,8 @@
 // The stop of an installation and its timing, on a thread of its own that
-// turns SIGINT, SIGTERM and SIGHUP into an orderly end within a bound.
+// turns SIGINT, SIGTERM, SIGHUP and SIGQUIT into an orderly end within a
+// bound.
 //
-// The three signals are blocked in every thread of the run (threads started
+// The four signals are blocked in every thread of the run (threads started
 // later inherit the mask; children get a clean one) and arrive on a
 // signalfd. A signal that the installer was started with ignored (nohup's
 // hang-up, a shell's background job's Ctrl-C) is left ignored: the kernel
@@ -30,13 +31,16 @@
 //
 // Should the run not have unwound one second after the children's SIGKILL
 // (a worker stuck in a write), the watch writes the summary itself and ends
-// the process; and whatever still blocks, the process ends with status 1
-// when the exit bound has passed since the first signal.
+// the process once nothing runs below it; and whatever still blocks, the
+// process ends with status 1 when the exit bound has passed since the first
+// signal.
 //
-// A second signal ends the process at once, with status 1, except for
-// copies of the first: the one that timeout(1) sends to the process group
-// right after its first, and any further hang-up (the kernel's, then the
-// shell's to its jobs, when a terminal closes).
+// Ctrl-\ (SIGQUIT), and a second signal, skip the grace time: every child
+// gets SIGKILL at once, and the run ends as above, summary and wait
+// included, only sooner. Copies of the first signal are no second one: the
+// one that timeout(1) sends to the process group right after its first,
+// and any further hang-up (the kernel's, then the shell's to its jobs, when
+// a terminal closes).
 #pragma once
 
 #include <signal.h>

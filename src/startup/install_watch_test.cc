@@ -3,6 +3,7 @@
 #include "startup/install_watch.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <vector>
 #include <thread>
@@ -28,6 +30,8 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
 
 // The waits below end as soon as what they wait for happens, and give up
 // only after a minute: make test runs the unit tests beside two builds and
@@ -106,34 +110,131 @@ TEST(InstallWatchDeathTest, FirstSignalEndsEveryChildAndTheRunGoesOn) {
   }
 }
 
-// A second signal does not wait for children that hold out: the process
-// ends at once with status 1.
-TEST(InstallWatchDeathTest, SecondSignalEndsTheProcessAtOnce) {
+// A second signal, and Ctrl-\\ at once, do not wait out the grace time for
+// children that hold out: every child gets SIGKILL, and the run unwinds to
+// its summary.
+TEST(InstallWatchDeathTest, SecondSignalOrCtrlBackslashKillsEveryChildAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (std::vector<int> signals : std::vector<std::vector<int>>{{SIGINT, SIGTERM}, {SIGQUIT}}) {
+    EXPECT_EXIT(
+        {
+          ScopedLanguage en("en_US");
+          WatchedInstall run;
+          {
+            // SIGKILL after the grace time, the watch's own summary and the
+            // end of the process would come only after ten minutes.
+            InstallWatch watch(run.board, run.stop,
+                               {.stop_grace = seconds(600), .summary_wait = seconds(600), .exit_bound = seconds(1200)});
+            ProcessOutcome outcome;
+            std::thread worker = StartStubbornChild(&outcome);
+            for (int signal : signals) {
+              ::kill(::getpid(), signal);
+              WaitUntilInterrupted(*run.board);
+              if (signal != signals.back()) ::usleep(100'000);  // taken before the next
+            }
+            worker.join();
+            std::fprintf(stderr, "outcome=%s\n", outcome.failure ? outcome.failure->message().c_str() : "none");
+            std::fflush(stderr);
+            watch.WriteSummaryOrWaitForExit();
+          }
+          std::fprintf(stderr, "left=%zu\n", DescendantProcesses(::getpid()).size());
+          std::fflush(stderr);
+          ::_exit(3);
+        },
+        ::testing::ExitedWithCode(3),
+        "^outcome=signal: killed\n\nInstallation interrupted; where each node stopped:\n  this host: not started\n"
+        "left=0\n$")
+        << strsignal(signals.back());
+  }
+}
+
+// Where this machine has the freezer of cgroup v1: a task in a frozen group
+// takes SIGKILL only once thawed, so it outlives the kill as long as the
+// test wants. The group's folder, or "" without one.
+std::string FreezerGroup(const std::string& name) {
+  const std::string group = "/sys/fs/cgroup/freezer/" + name;
+  if (::mkdir(group.c_str(), 0755) != 0 && errno != EEXIST) return "";
+  return group;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, text);
+  return ::close(fd) == 0 && written;
+}
+
+// Every way out waits for the children it has killed: Ctrl-\ kills a child
+// that stays (frozen) for as long as the test holds it, and the process
+// ends only once that child has ended.
+TEST(InstallWatchDeathTest, CtrlBackslashEndsTheProcessOnlyOnceItsKilledChildHasEnded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Named alike in this process and in the death test's, which runs this
+  // program again: by the program, so that the builds' unit tests running
+  // side by side each have their own.
+  char program[4096] = {};
+  (void)!::readlink("/proc/self/exe", program, sizeof program - 1);
+  const std::string group = FreezerGroup("packager-watch-test-" + std::to_string(std::hash<std::string>{}(program)));
+  if (group.empty()) GTEST_SKIP() << "no cgroup v1 freezer here";
   EXPECT_EXIT(
       {
+        ScopedLanguage en("en_US");
         WatchedInstall run;
-        // SIGKILL, and the end of the process, would come only after ten
-        // minutes.
-        InstallWatch watch(run.board, run.stop, {.stop_grace = seconds(600), .exit_bound = seconds(1200)});
+        InstallWatch watch(run.board, run.stop,
+                           {.stop_grace = seconds(600), .summary_wait = milliseconds(100), .exit_bound = seconds(1200)});
+        // The child holds none of the test's descriptors (the death test's
+        // pipe among them): left frozen by a watch that does not wait, it
+        // must not hold the test up.
+        for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ProcessOutcome outcome;
-        std::thread worker = StartStubbornChild(&outcome);
-        ::kill(::getpid(), SIGINT);
-        WaitUntilInterrupted(*run.board);
-        ::usleep(100'000);  // the first has been taken
-        ::kill(::getpid(), SIGTERM);
+        std::thread worker([&] {
+          outcome = RunProcess({"sh", "-c", "echo $$ > \"$0\"/cgroup.procs && exec sleep 1000", group});
+        });
+        auto frozen = [&] {
+          auto state = ReadWholeFile(group + "/freezer.state");
+          return state.ok() && state.value() == "FROZEN\n";
+        };
+        std::vector<pid_t> child;
+        for (int i = 0; i < 6000 && child.empty(); ++i) {
+          auto procs = ReadWholeFile(group + "/cgroup.procs");
+          std::istringstream listed(procs.ok() ? procs.value() : "");
+          for (pid_t pid; listed >> pid;) child.push_back(pid);
+          if (child.empty()) ::usleep(10'000);
+        }
+        if (child.size() != 1 || !WriteText(group + "/freezer.state", "FROZEN")) ::_exit(4);
+        for (int i = 0; i < 6000 && !frozen(); ++i) ::usleep(10'000);
+        ::kill(::getpid(), SIGQUIT);
+        // The child has its SIGKILL, and stays while frozen.
+        auto killed = [&] {
+          auto status = ReadWholeFile("/proc/" + std::to_string(child[0]) + "/status");
+          const size_t at = status.ok() ? status.value().find("\nShdPnd:") : std::string::npos;
+          unsigned long long pending = 0;
+          return at != std::string::npos && std::sscanf(status.value().c_str() + at, "\nShdPnd: %llx", &pending) == 1 &&
+                 ((pending >> (SIGKILL - 1)) & 1);
+        };
+        for (int i = 0; i < 6000 && !killed(); ++i) ::usleep(10'000);
+        ::usleep(300'000);  // time enough for a watch that would not wait to end the process
+        std::fprintf(stderr, "still here with the child killed=%d\n", killed() ? 1 : 0);
+        std::fflush(stderr);
+        WriteText(group + "/freezer.state", "THAWED");
         worker.join();
-        // The watch kills the children, then ends the process: the join
-        // returns first, and this body must not end the process before it.
-        ::sleep(60);
+        ::sleep(60);  // the watch ends the process
         ::_exit(3);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1),
+      AllOf(HasSubstr("still here with the child killed=1\n"),
+            HasSubstr("\nInstallation interrupted; where each node stopped:\n  this host: not started\n")));
+  // What a failed run left frozen.
+  WriteText(group + "/freezer.state", "THAWED");
+  auto procs = ReadWholeFile(group + "/cgroup.procs");
+  std::istringstream listed(procs.ok() ? procs.value() : "");
+  for (pid_t pid; listed >> pid;) ::kill(pid, SIGKILL);
+  for (int i = 0; i < 6000 && ::rmdir(group.c_str()) != 0 && errno == EBUSY; ++i) ::usleep(10'000);
 }
 
 // A hang-up comes twice when a terminal closes, from the kernel and from
 // the shell: one signal, which gives the orderly end. Ctrl-C pressed twice,
-// from whichever sender, still ends the process at once.
+// from whichever sender, still skips the grace time.
 TEST(InstallWatchDeathTest, HangUpFromTwoSendersIsOneSignalButSecondInterruptIsNot) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int signal : {SIGHUP, SIGINT}) {
@@ -146,7 +247,7 @@ TEST(InstallWatchDeathTest, HangUpFromTwoSendersIsOneSignalButSecondInterruptIsN
           const bool ends_at_once = signal == SIGINT;
           InstallWatch watch(run.board, run.stop,
                              {.stop_grace = ends_at_once ? milliseconds(seconds(600)) : milliseconds(200),
-                              .summary_wait = seconds(60),
+                              .summary_wait = ends_at_once ? milliseconds(100) : milliseconds(seconds(60)),
                               .exit_bound = ends_at_once ? seconds(1200) : InstallWatch::Timing{}.exit_bound});
           ProcessOutcome outcome;
           std::thread worker = StartStubbornChild(&outcome);
@@ -154,8 +255,8 @@ TEST(InstallWatchDeathTest, HangUpFromTwoSendersIsOneSignalButSecondInterruptIsN
           WaitUntilInterrupted(*run.board);
           SignalFromAnotherProcess(signal);
           worker.join();
-          // After the second Ctrl-C the watch kills the children, then ends
-          // the process; the join returns in between.
+          // After the second Ctrl-C the watch kills the children, writes
+          // the summary and ends the process; the join returns in between.
           if (ends_at_once) ::sleep(60);
           std::fprintf(stderr, "orderly end: %s\n", outcome.failure ? outcome.failure->message().c_str() : "none");
           std::fflush(stderr);
@@ -253,7 +354,7 @@ TEST(InstallWatchDeathTest, RunStuckInAWriteEndsWithinTheBound) {
 // it, and still takes the others.
 TEST(InstallWatchDeathTest, SignalIgnoredAtTheStartStaysIgnored) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (int ignored : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int ignored : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     EXPECT_EXIT(
         {
           ::signal(ignored, SIG_IGN);
