@@ -41,7 +41,7 @@ endif
 # The helpers a cross build runs on this machine, from the native build.
 host-tools:
 	@cmake -S . -B $(HOST_BUILD) -G Ninja -DPACKAGER_WERROR=ON >/dev/null
-	@cmake --build $(HOST_BUILD) --target installer_seal make_tool_data
+	@cmake --build $(HOST_BUILD) --target installer_seal payload_check make_tool_data
 
 # Everything, with a table of the stages and their seconds at the end
 # (tools/test.sh says how the stages share the machine).

@@ -15,6 +15,9 @@
 #   CONFIG <yaml file>
 #   DOWNLOAD_HOST <host>
 #   STAMP_BUILD_TIME <ON|OFF>
+#   [CHECK_PAYLOAD <ON|OFF>]          refuse a payload or configuration the
+#                                     installer cannot install with (default
+#                                     PACKAGER_CHECK_PAYLOAD)
 #   [STALL_REPORT_SECONDS <n>]        silence before naming waiting nodes
 #                                     (default PACKAGER_STALL_REPORT_SECONDS)
 #   [PEERS_COPYING_AT_ONCE <n>]       peers whose copies share the link at
@@ -25,7 +28,8 @@
 #                                     (default PACKAGER_CHILDREN_PER_PROCESSOR)
 #   [EXTRA <relpath>=<abspath> ...]   files laid into the tree from elsewhere
 #   [DEPENDS <targets>...])           targets that produce EXTRA files
-# creates the object library <name>.
+# creates the object library <name> and, with the check on, the target
+# <name>_payload_check, which fails naming every fault.
 #
 # packager_add_executable(<exe> <variant arguments...>) creates the variant
 # <exe>_variant and the executable <exe> from it: static, stripped (its debug
@@ -74,8 +78,11 @@ macro(_packager_whole_number var default what)
 endmacro()
 
 function(packager_add_variant name)
-  cmake_parse_arguments(V "" "PAYLOAD_DIR;CONFIG;DOWNLOAD_HOST;STAMP_BUILD_TIME;STALL_REPORT_SECONDS;PEERS_COPYING_AT_ONCE;CHILDREN_PER_PROCESSOR" "EXTRA;DEPENDS"
+  cmake_parse_arguments(V "" "PAYLOAD_DIR;CONFIG;DOWNLOAD_HOST;STAMP_BUILD_TIME;CHECK_PAYLOAD;STALL_REPORT_SECONDS;PEERS_COPYING_AT_ONCE;CHILDREN_PER_PROCESSOR" "EXTRA;DEPENDS"
                         ${ARGN})
+  if(NOT DEFINED V_CHECK_PAYLOAD)
+    set(V_CHECK_PAYLOAD ${PACKAGER_CHECK_PAYLOAD})
+  endif()
   if(NOT V_STALL_REPORT_SECONDS)
     set(V_STALL_REPORT_SECONDS ${PACKAGER_STALL_REPORT_SECONDS})
   endif()
@@ -133,6 +140,10 @@ function(packager_add_variant name)
   endforeach()
   list(REMOVE_DUPLICATES files)
   list(REMOVE_DUPLICATES dirs)
+  # The faults name the files as the payload holds them.
+  foreach(rel IN LISTS files)
+    set(shown_${rel} ${source_of_${rel}})
+  endforeach()
 
   # The build line of etc/version records when the installer was built.
   if(V_STAMP_BUILD_TIME AND "etc/version" IN_LIST files)
@@ -223,6 +234,33 @@ function(packager_add_variant name)
     COMMENT "Recording the payload digest of ${name}"
     VERBATIM)
 
+  # Before the installer is linked: can it install? The very files the
+  # assembler embeds, the stamped build line included, read with the
+  # installer's readers.
+  if(V_CHECK_PAYLOAD)
+    set(check_args)
+    foreach(rel IN LISTS all)
+      if(rel IN_LIST dirs)
+        list(APPEND check_args --dir ${rel})
+      else()
+        list(APPEND check_args --file ${rel} ${source_of_${rel}} ${shown_${rel}})
+      endif()
+    endforeach()
+    add_custom_command(OUTPUT ${out}/payload-checked
+      COMMAND $<TARGET_FILE:payload_check> ${name} ${V_CONFIG} ${V_PAYLOAD_DIR} ${CMAKE_SYSTEM_PROCESSOR} ${check_args}
+      COMMAND ${CMAKE_COMMAND} -E touch ${out}/payload-checked
+      DEPENDS $<TARGET_FILE:payload_check> ${deps}
+      COMMENT "Checking that ${name}'s payload and configuration can install"
+      VERBATIM)
+    add_custom_target(${name}_payload_check ALL DEPENDS ${out}/payload-checked)
+    if(stamped)
+      add_dependencies(${name}_payload_check ${name}_stamp)
+    endif()
+    if(V_DEPENDS)
+      add_dependencies(${name}_payload_check ${V_DEPENDS})
+    endif()
+  endif()
+
   set_source_files_properties(${out}/embed.S PROPERTIES OBJECT_DEPENDS "${deps}")
   add_library(${name} OBJECT ${out}/embed.S ${out}/index.cc ${out}/digest.cc)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
@@ -246,6 +284,9 @@ function(packager_add_executable exe)
   endif()
   add_executable(${exe} $<TARGET_OBJECTS:packager_main>)
   target_link_libraries(${exe} PRIVATE packager_core ${exe}_variant)
+  if(TARGET ${exe}_variant_payload_check)
+    add_dependencies(${exe} ${exe}_variant_payload_check)
+  endif()
   # Every installer lands beside build/packager.
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   if(PACKAGER_SANITIZER)

@@ -17,6 +17,8 @@ TEST(ConfigureOptions, InstallerAroundAnotherPayload) {
   auto configured = RunProcess({"cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug",
                                 "-DPACKAGER_E2E=OFF", "-DPACKAGER_PAYLOAD_DIR=" + source + "/e2e/fixtures/small-payload",
                                 "-DPACKAGER_CONFIG=" + source + "/e2e/fixtures/config-no-rpm-target.yaml",
+                                // A placeholder package under a name that is no package's.
+                                "-DPACKAGER_CHECK_PAYLOAD=OFF",
                                 "-DPACKAGER_DOWNLOAD_HOST=mirror.corp.test", "-DPACKAGER_STAMP_BUILD_TIME=ON"});
   ASSERT_FALSE(configured.failure) << configured.err;
   auto built = RunProcess({"env", "SOURCE_DATE_EPOCH=1577836800", "cmake", "--build", build, "--target", "packager"});

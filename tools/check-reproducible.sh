@@ -20,7 +20,7 @@ case "${1-}" in
   --arch)
     [ "${2-}" = aarch64 ] || { echo "check-reproducible: no cross build for ${2-}" >&2; exit 2; }
     tools=${PACKAGER_HOST_TOOLS_DIR:-$src/build}
-    [ -x "$tools/installer_seal" ] && [ -x "$tools/make_tool_data" ] ||
+    [ -x "$tools/installer_seal" ] && [ -x "$tools/payload_check" ] && [ -x "$tools/make_tool_data" ] ||
       { echo "check-reproducible: no build-time helpers in $tools (make host-tools)" >&2; exit 1; }
     "$src/tools/aarch64-sysroot.sh" "$src/build-aarch64/sysroot"
     configure=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/aarch64-linux-gnu.cmake" -DPACKAGER_SYSROOT="$src/build-aarch64/sysroot"

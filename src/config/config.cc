@@ -3,6 +3,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <map>
+#include <set>
 
 #include "base/format.h"
 #include "config/language.h"
@@ -122,6 +123,24 @@ Status Decode(const YAML::Node& root, Config* config) {
 
 }  // namespace
 
+std::vector<std::string> UnreadConfigKeys(std::string_view document) {
+  // The keys Decode reads.
+  static const std::set<std::string, std::less<>> kRead = {
+      "name", "distPath", "installPath", "initCmd", "localInstallCmd", "internationalFlag", "initDescription",
+      "initDescriptionEn", "postDescription", "postDescriptionEn", "supportArch", "etcPathGuide"};
+  std::vector<std::string> unread;
+  try {
+    const YAML::Node root = YAML::Load(std::string(document));
+    if (!root.IsMap()) return unread;
+    for (const auto& pair : root) {
+      if (pair.first.IsScalar() && !kRead.contains(pair.first.Scalar())) unread.push_back(pair.first.Scalar());
+    }
+  } catch (const YAML::Exception&) {
+    // A document that does not parse has no keys to tell.
+  }
+  return unread;
+}
+
 Result<std::shared_ptr<const Config>> LoadConfig(std::string_view document) {
   auto config = std::make_shared<Config>();
   Status status;
@@ -147,6 +166,17 @@ std::string Config::GetInitDescription() const {
 
 const std::string& Config::GetPostDescription() const {
   return CurrentLang() == kLangChinese ? post_description : post_description_en;
+}
+
+const PathGuideItem* Config::PackageItem() const {
+  for (const auto& item : etc_path_guide) {
+    if (item.target.ends_with(".rpm")) return &item;
+  }
+  return nullptr;
+}
+
+bool IsKnownCopyType(std::string_view type) {
+  return type == "file" || type == "files" || type == "dir" || type == "all";
 }
 
 }  // namespace packager

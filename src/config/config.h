@@ -43,11 +43,21 @@ struct Config {
   std::string GetInitDescription() const;
   // The closing text in the current language.
   const std::string& GetPostDescription() const;
+  // The entry whose target the package step installs: the first whose
+  // target ends in ".rpm"; null when none does.
+  const PathGuideItem* PackageItem() const;
 };
+
+// The four copy modes of a path-guide entry.
+bool IsKnownCopyType(std::string_view type);
 
 // Parses a configuration document. Unknown keys are ignored and missing keys
 // leave their fields empty; syntax errors, a key given twice in one mapping
 // and values of the wrong kind fail.
 Result<std::shared_ptr<const Config>> LoadConfig(std::string_view document);
+
+// The top-level keys of a document that LoadConfig does not read (a
+// misspelt "etcPathGide"), in the document's order.
+std::vector<std::string> UnreadConfigKeys(std::string_view document);
 
 }  // namespace packager

@@ -1,7 +1,6 @@
 // The two fan-outs of the installation (plugin cleanup and distribution) and
 // the per-node work of the distribution: copy the path-guide targets, add the
 // completion line, install the package, check that the installed tool runs.
-#include <algorithm>
 
 #include "base/format.h"
 #include "config/carried_tool.h"
@@ -14,10 +13,6 @@
 
 namespace packager {
 namespace {
-
-bool EndsWithRpm(const std::string& path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".rpm") == 0;
-}
 
 std::vector<std::string> AddressesOf(const NodeList& nodes) {
   std::vector<std::string> addresses;
@@ -139,10 +134,8 @@ Status Installer::CopyTargetsToNode(const std::string& address, LinkShare& link)
 }
 
 Status Installer::InstallPackage(const std::string& address) {
-  const auto& guide = config->etc_path_guide;
-  auto package = std::find_if(guide.begin(), guide.end(),
-                              [](const PathGuideItem& item) { return EndsWithRpm(item.target); });
-  if (package == guide.end()) return MessageError("未找到安装包路径");
+  const PathGuideItem* package = config->PackageItem();
+  if (!package) return MessageError("未找到安装包路径");
   auto probe = board->Begin(address, NodeStep::kPackageManagerProbe, StepKind::kRemoteCall);
   const std::string package_manager = GetRpmCmd(address);
   // A probe cut off by an interruption is no answer; the fallback it gives

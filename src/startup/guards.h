@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "payload/carried_files.h"
 #include "payload/payload_tree.h"
 
 namespace packager {
@@ -26,10 +27,6 @@ struct BuildAgeInputs {
   std::function<std::optional<std::string>()> read_line;
 };
 
-// The build time carried in etc/version, read as local time; nullopt when
-// the file is missing, has no build line, or its date and time do not parse.
-std::optional<std::chrono::system_clock::time_point> BuildTimeOf(const PayloadTree& payload);
-
 // Whole days between `build` and `now`, as the age check counts them.
 int64_t AgeInDays(std::chrono::system_clock::time_point now, std::chrono::system_clock::time_point build);
 
@@ -38,10 +35,6 @@ GuardVerdict CheckBuildAge(const BuildAgeInputs& inputs);
 // "6.12.0_P" -> "000000060000001200000000": components cut or zero-padded to
 // 8 characters each, comparable byte by byte.
 std::string ParseVersion(const std::string& version);
-
-// The member names of the guard file's "secret_version" (exact key first,
-// else one equal without regard to case); nullopt when it does not decode.
-std::optional<std::set<std::string>> DecodeSensitiveVersions(std::string_view text);
 
 GuardVerdict CheckPlatformVersion(const std::string& version_file, const PayloadTree& payload);
 

@@ -6,29 +6,12 @@
 
 #include "base/file.h"
 #include "base/format.h"
-#include "base/json_field.h"
 #include "config/messages.h"
 #include "base/text.h"
 #include "config/carried_tool.h"
 #include "startup/guards.h"
 
 namespace packager {
-std::optional<std::set<std::string>> DecodeSensitiveVersions(std::string_view text) {
-  Json document = Json::parse(text, nullptr, false);
-  if (document.is_discarded()) return std::nullopt;
-  std::set<std::string> names;
-  if (document.is_null()) return names;
-  if (!document.is_object()) return std::nullopt;
-  const Json* secret = JsonField(document, "secret_version");
-  if (!secret || secret->is_null()) return names;
-  if (!secret->is_object()) return std::nullopt;
-  for (auto it = secret->begin(); it != secret->end(); ++it) {
-    if (!it.value().is_string()) return std::nullopt;
-    names.insert(it.key());
-  }
-  return names;
-}
-
 std::string ParseVersion(const std::string& version) {
   std::string kept = version.substr(0, version.find('_'));
   std::string comparable;
@@ -47,7 +30,7 @@ GuardVerdict CheckPlatformVersion(const std::string& version_file, const Payload
   const std::string& text = content.value();
   const std::string version = TrimSpace(std::string_view(text).substr(0, text.find('\n')));
   if (version.empty()) return GuardVerdict::kGoOn;
-  auto guard = payload.ReadFile("etc/config.json");
+  auto guard = payload.ReadFile(kGuardFile);
   std::optional<std::set<std::string>> sensitive;
   if (guard.ok()) sensitive = DecodeSensitiveVersions(guard.value());
   if (!sensitive) {
