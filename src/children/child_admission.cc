@@ -1,52 +1,28 @@
 #include "children/child_admission.h"
 
-#include <sched.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cinttypes>
-#include <cstdio>
 #include <iterator>
-#include <string>
 
-#include "base/file.h"
+#include "children/pacing_policy.h"
+#include "children/processor_budget.h"
 
 namespace packager {
 namespace {
 
-// The processors have room while no more tasks are runnable than there are
-// processors twice over, or while a quarter of their time or more was
-// idle; they are full when they were busy 95 % of the time with more tasks
-// than that runnable.
-constexpr double kBusyToGrow = 0.75;
-constexpr double kBusyToShrink = 0.95;
-// /proc/stat counts in clock ticks (10 ms): a busy share from fewer is
-// noise, so the base stays until the window holds this many.
-constexpr uint64_t kFewestTicks = 10;
-// A limit no cluster reaches; it keeps the arithmetic finite.
-constexpr size_t kMostYoungChildren = size_t{1} << 20;
+// The processors' busy time comes in clock ticks (10 ms): a busy share
+// from fewer than this much of their time is noise, so the window's start
+// stays until it holds this much.
+constexpr double kFewestProcessorSeconds = 0.1;
+// A read of the sensor may cost at most this share of one processor.
+constexpr int kLookCostShare = 100;
+constexpr std::chrono::seconds kLongestWindow(1);
+constexpr std::chrono::milliseconds kShortestNap(1);
+
+int64_t Nanoseconds(MonotonicClock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
 
 }  // namespace
-
-std::optional<ProcessorSample> ReadProcessorSample() {
-  auto read = ReadWholeFile("/proc/stat");
-  if (!read.ok()) return std::nullopt;
-  const std::string& stat = read.value();
-  uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-  if (std::sscanf(stat.c_str(), "cpu %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNu64
-                                " %" SCNu64 " %" SCNu64,
-                  &user, &nice, &system, &idle, &iowait, &irq, &softirq, &steal) < 4) {
-    return std::nullopt;
-  }
-  ProcessorSample sample;
-  sample.busy = user + nice + system + irq + softirq + steal;
-  sample.total = sample.busy + idle + iowait;
-  const size_t running = stat.find("\nprocs_running ");
-  if (running != std::string::npos) {
-    std::sscanf(stat.c_str() + running, "\nprocs_running %" SCNu64, &sample.runnable);
-  }
-  return sample;
-}
 
 ChildAdmission::Ticket::~Ticket() {
   if (owner_) owner_->Release(place_);
@@ -56,81 +32,121 @@ size_t ChildAdmission::YoungLocked(MonotonicClock::time_point now) const {
   return static_cast<size_t>(std::distance(started_.lower_bound(now - pacing_.settle), started_.end()));
 }
 
-void ChildAdmission::FollowProcessorsLocked(bool may_move) {
+void ChildAdmission::WakeWaitersLocked(MonotonicClock::time_point now) {
+  if (waiting_ == 0) return;
+  const size_t young = YoungLocked(now);
+  const size_t open = young < limit_ ? limit_ - young : 0;
+  // Nobody keeps the time: one waiter is woken to take it on.
+  size_t wake = std::min(waiting_, std::max<size_t>(open, timekeeper_waiting_ ? 0 : 1));
+  if (wake == 0) return;
+  ++releases_;
+  if (wake == waiting_) {
+    changed_.notify_all();
+  } else {
+    while (wake-- > 0) changed_.notify_one();
+  }
+}
+
+void ChildAdmission::LookIfDue() {
+  if (!pacing_.sample) return;
+  const MonotonicClock::time_point due = MonotonicClock::now();
+  if (Nanoseconds(due) < next_look_ns_.load(std::memory_order_relaxed)) return;
+  if (looking_.exchange(true)) return;  // another thread is looking
+  const std::optional<ProcessorSample> sample = pacing_.sample();
   const MonotonicClock::time_point now = MonotonicClock::now();
-  // A look long after the last one (no child waited meanwhile) only sets
-  // the base for the next: the time between says nothing of the run now.
-  const bool recent = base_ && now - last_look_ < 2 * pacing_.sample_interval;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The next look no sooner than the interval, and late enough that the
+  // reads cost at most a hundredth of one processor.
+  const MonotonicClock::duration interval = std::max(pacing_.sample_interval, kLookCostShare * (now - due));
+  next_look_ns_.store(Nanoseconds(now + interval), std::memory_order_relaxed);
+  // A window longer than this says little of the run now: it set the base
+  // only. And after as long with no look (nobody started a child) and no
+  // young child, what the limit learnt was another phase's, whose calls may
+  // have waited on the network where this one's fill the processors.
+  const bool recent = base_ && now - base_at_ <= kLongestWindow;
+  const bool quiet = now - last_look_ > kLongestWindow;
   last_look_ = now;
-  next_look_ = now + pacing_.sample_interval;
-  std::optional<ProcessorSample> sample = pacing_.sample ? pacing_.sample() : std::nullopt;
-  if (!sample) return;
-  if (!may_move || !recent || sample->total < base_->total || sample->busy < base_->busy) {
-    base_ = sample;
-    return;
+  if (sample && recent && sample->capacity >= base_->capacity && sample->busy >= base_->busy) {
+    PacingWindow window;
+    const double capacity = sample->capacity - base_->capacity;
+    const bool long_enough = capacity >= kFewestProcessorSeconds;
+    if (long_enough) window.busy = std::min(1.0, (sample->busy - base_->busy) / capacity);
+    window.busy_after_last_move = base_at_ >= last_move_ + pacing_.sample_interval;
+    if (sample->runnable) window.queue_short = *sample->runnable <= 2 * pacing_.processors;
+    window.settled_since_last_move = now >= last_move_ + pacing_.sample_interval;
+    window.demand = waited_in_window_ || waiting_ > 0;
+    const size_t next = NextLimit(limit_, {pacing_.floor, pacing_.processors}, window);
+    if (next != limit_) {
+      last_move_ = now;
+      const bool grew = next > limit_;
+      limit_ = next;
+      if (grew) WakeWaitersLocked(now);
+    }
+    if (!long_enough) {
+      looking_ = false;
+      return;
+    }
+  } else if (quiet && YoungLocked(now) == 0) {
+    limit_ = pacing_.floor;
+    last_move_ = now;
   }
-  // How many tasks are runnable is the processors' state now; their busy
-  // share needs a window of some ticks.
-  const bool queue_short = sample->runnable <= 2 * pacing_.processors;
-  bool grow = queue_short, shrink = false;
-  const bool window = sample->total - base_->total >= kFewestTicks;
-  if (window) {
-    const double busy =
-        static_cast<double>(sample->busy - base_->busy) / static_cast<double>(sample->total - base_->total);
-    grow = grow || busy <= kBusyToGrow;
-    shrink = busy >= kBusyToShrink && !queue_short;
-  }
-  if (grow) {
-    limit_ = std::min(kMostYoungChildren, limit_ + std::max(limit_, pacing_.processors));
-  } else if (shrink) {
-    limit_ = std::max(pacing_.floor, limit_ - std::max<size_t>(1, limit_ / 4));
-  }
-  if (window) base_ = sample;
+  base_ = sample;
+  base_at_ = now;
+  waited_in_window_ = waiting_ > 0;
+  looking_ = false;
 }
 
 std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop) {
-  std::unique_lock<std::mutex> lock(mutex_);
   if (pacing_.floor == 0) {
     if (stop.stop_requested()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(mutex_);
     return Ticket(this, started_.insert(MonotonicClock::now()));
   }
-  // One waiter at a time keeps the time: it wakes for the next look at the
-  // processors and for the oldest young child to settle. The others sleep
-  // until a place opens, so thousands of waiting workers cost nothing.
+  LookIfDue();
+  std::unique_lock<std::mutex> lock(mutex_);
   bool timekeeper = false;
-  auto hand_on = [&] {
-    if (!timekeeper) return;
-    timekeeper_waiting_ = false;
-    ++releases_;
-    changed_.notify_one();
+  bool counted = false;
+  auto leave_waiting = [&] {
+    if (!counted) return;
+    --waiting_;
+    counted = false;
+    if (timekeeper) timekeeper_waiting_ = false;
+    timekeeper = false;
   };
   while (!stop.stop_requested()) {
     const MonotonicClock::time_point now = MonotonicClock::now();
-    const size_t young = YoungLocked(now);
-    // Looks move the limit only while children wait for a place; before,
-    // they keep the base fresh, so the first wait can move it at once.
-    if (now >= next_look_) FollowProcessorsLocked(/*may_move=*/young >= limit_);
-    if (young < limit_) {
+    if (YoungLocked(now) < limit_) {
       auto place = started_.insert(now);
-      hand_on();
-      // More places open (the limit grew, children settled): the next
-      // waiter takes one, and hands on in turn.
-      if (young + 1 < limit_) {
-        ++releases_;
-        changed_.notify_one();
-      }
+      leave_waiting();
+      // More places open, or nobody keeps the time: the next waiter.
+      WakeWaitersLocked(now);
       return Ticket(this, place);
+    }
+    if (!counted) {
+      counted = true;
+      ++waiting_;
+      waited_in_window_ = true;
     }
     if (!timekeeper_waiting_) timekeeper = timekeeper_waiting_ = true;
     const uint64_t seen = releases_;
     if (timekeeper) {
       const MonotonicClock::time_point settles = *started_.lower_bound(now - pacing_.settle) + pacing_.settle;
-      changed_.wait_until(lock, stop, std::min(settles, next_look_), [&] { return releases_ != seen; });
+      const MonotonicClock::time_point next_look =
+          pacing_.sample ? MonotonicClock::time_point(std::chrono::nanoseconds(next_look_ns_.load()))
+                         : MonotonicClock::time_point::max();
+      // A look due that another thread is taking: not a busy wait meanwhile.
+      const MonotonicClock::time_point wake = std::max(std::min(settles, next_look), now + kShortestNap);
+      changed_.wait_until(lock, stop, wake, [&] { return releases_ != seen; });
+      // The look, outside the lock.
+      lock.unlock();
+      LookIfDue();
+      lock.lock();
     } else {
       changed_.wait(lock, stop, [&] { return releases_ != seen || !timekeeper_waiting_; });
     }
   }
-  hand_on();
+  leave_waiting();
+  WakeWaitersLocked(MonotonicClock::now());
   return std::nullopt;
 }
 
@@ -142,8 +158,7 @@ size_t ChildAdmission::limit() const {
 void ChildAdmission::Release(std::multiset<MonotonicClock::time_point>::iterator place) {
   std::lock_guard<std::mutex> lock(mutex_);
   started_.erase(place);
-  ++releases_;
-  changed_.notify_one();
+  WakeWaitersLocked(MonotonicClock::now());
 }
 
 namespace {
@@ -156,22 +171,18 @@ constexpr std::chrono::seconds kChildSettleTime(PACKAGER_CHILD_SETTLE_SECONDS);
 
 std::atomic<size_t> children_per_processor{8};
 
-size_t UsableProcessors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  return 1;
-}
-
 }  // namespace
 
 void PaceChildren(size_t per_processor) { children_per_processor = per_processor; }
 
 ChildAdmission& ProcessChildAdmission() {
   static ChildAdmission admission([] {
+    ProcessorBudget budget = ReadProcessorBudget(AffinityProcessors());
     ChildAdmission::Pacing pacing;
-    pacing.processors = UsableProcessors();
+    pacing.processors = budget.processors;
     pacing.floor = children_per_processor * pacing.processors;
     pacing.settle = kChildSettleTime;
+    pacing.sample = [sensor = ProcessorSensor(std::move(budget))] { return sensor.Read(); };
     return pacing;
   }());
   return admission;

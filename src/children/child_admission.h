@@ -12,18 +12,26 @@
 // still setting up its connection, which is where the processors go; an
 // older one is transferring or waiting on its peer, so a peer that stops
 // answering holds a place for the settle time only. The limit starts at a
-// floor (eight per processor) and follows the processors: while children
-// wait for a place, the admission looks at them every 10 ms. It doubles the
-// limit while they have room (no more tasks runnable than processors twice
-// over, or a quarter or more of their time idle) and lowers it by a
-// quarter, never below the floor, while they are full (busy 95 % of the
-// time, with more tasks than that runnable). Where the processors cannot be
-// read, the floor is the limit.
+// floor (eight per processor the process may use) and follows those
+// processors (pacing_policy.h). Three parts, kept apart:
+//   the sensor   what the processors did (processor_sensor.h), read at most
+//                every sample interval, and never more often than keeps
+//                its reads within 1 % of one processor; never under the
+//                admission's lock;
+//   the policy   NextLimit, a pure function;
+//   the waiting  below: one waiter keeps the time (the next look, the next
+//                child to settle) while the others sleep until a place
+//                opens; every place that opens, by a child's end, its
+//                settling or the limit's growth, reaches a waiter, and a
+//                waiter admitted hands the time on.
+// A look comes with every admission that is due one, whether or not
+// anybody waits, so the limit comes down as soon as the processors fill.
 //
 // bench/README.md ("Pacing the children", "Pacing by what the processors
 // can take") has the runs behind the floor and behind the limit's moves.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -35,29 +43,22 @@
 #include <stop_token>
 
 #include "base/clock.h"
+#include "children/processor_sensor.h"
 
 namespace packager {
-
-// What the processors did since boot, busy and in all (clock ticks, every
-// processor together), and how many tasks are runnable now.
-struct ProcessorSample {
-  uint64_t busy = 0;
-  uint64_t total = 0;
-  uint64_t runnable = 0;
-};
-// /proc/stat now; nullopt where it cannot be read.
-std::optional<ProcessorSample> ReadProcessorSample();
 
 class ChildAdmission {
  public:
   struct Pacing {
     // Young children always admitted; 0 admits every child at once.
     size_t floor = 0;
-    // The processors this process may run on.
+    // The processors this process may use.
     size_t processors = 1;
     MonotonicClock::duration settle = std::chrono::seconds(10);
+    // The least time between two looks at the processors.
     MonotonicClock::duration sample_interval = std::chrono::milliseconds(10);
-    std::function<std::optional<ProcessorSample>()> sample = ReadProcessorSample;
+    // The sensor; without one the floor is the limit.
+    std::function<std::optional<ProcessorSample>()> sample;
   };
   explicit ChildAdmission(Pacing pacing) : pacing_(std::move(pacing)), limit_(pacing_.floor) {}
 
@@ -87,26 +88,37 @@ class ChildAdmission {
  private:
   void Release(std::multiset<MonotonicClock::time_point>::iterator place);
   size_t YoungLocked(MonotonicClock::time_point now) const;
-  // Looks at the processors; with `may_move`, moves the limit by what they
-  // did since the last look.
-  void FollowProcessorsLocked(bool may_move);
+  // Wakes as many waiters as places are open (at least one to keep the
+  // time when none does).
+  void WakeWaitersLocked(MonotonicClock::time_point now);
+  // Reads the sensor when a look is due, outside the lock, then moves the
+  // limit under it.
+  void LookIfDue();
 
   const Pacing pacing_;
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;
   std::multiset<MonotonicClock::time_point> started_;  // start times of running children
   size_t limit_;
-  uint64_t releases_ = 0;                           // tells a waiter that a place was freed
-  bool timekeeper_waiting_ = false;                 // one waiter wakes for the looks and the settling
-  std::optional<ProcessorSample> base_;  // the sample the next look compares with
+  uint64_t releases_ = 0;            // tells a waiter that a place may have opened
+  size_t waiting_ = 0;               // waiters now
+  bool timekeeper_waiting_ = false;  // one waiter wakes for the looks and the settling
+  bool waited_in_window_ = false;    // a child waited since the window began
+
+  // The looks. `next_look_ns_` and `looking_` are read without the lock;
+  // the rest is the lock's.
+  std::atomic<int64_t> next_look_ns_{0};
+  std::atomic<bool> looking_{false};
+  std::optional<ProcessorSample> base_;    // the window's start
+  MonotonicClock::time_point base_at_;
   MonotonicClock::time_point last_look_;
-  MonotonicClock::time_point next_look_;
+  MonotonicClock::time_point last_move_;
 };
 
 // Sets the pacing of every child the process starts: `per_processor` young
-// children for each processor this process may run on as the floor, 0 for
-// no pacing (builds that measure the run without it). Before the first
-// child; without a call, the floor is eight per processor.
+// children for each processor this process may use as the floor, 0 for no
+// pacing (builds that measure the run without it). Before the first child;
+// without a call, the floor is eight per processor.
 void PaceChildren(size_t per_processor);
 
 // The admission every started child passes.

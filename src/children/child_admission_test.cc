@@ -99,11 +99,11 @@ TEST(ChildAdmission, ManyWorkersAllGetThrough) {
 // While children wait and the processors have time to give, the limit
 // grows, so that calls that wait on the network all run at once; once the
 // processors are busy with tasks queued for them, it comes back down to
-// the floor and no lower. Room is a short queue of runnable tasks, or idle
-// time.
+// the floor and no lower, whether or not anybody waits. Room is a short
+// queue of runnable tasks, or idle time.
 TEST(ChildAdmission, LimitFollowsTheProcessorsAndNeverFallsBelowTheFloor) {
-  // Each look: 100 ticks, of which 10 or 100 busy, and 1 or 10 tasks
-  // runnable.
+  // Each look: a processor-second, of which a tenth or all busy, and 1 or
+  // 10 tasks runnable.
   for (const bool by_queue : {true, false}) {
     std::atomic<bool> busy{false};
     std::mutex seen;
@@ -114,9 +114,9 @@ TEST(ChildAdmission, LimitFollowsTheProcessorsAndNeverFallsBelowTheFloor) {
                               .sample_interval = 5ms,
                               .sample = [&] {
                                 std::lock_guard<std::mutex> lock(seen);
-                                machine.total += 100;
+                                machine.capacity += 1;
                                 // By the queue alone: the busy share says "full" throughout.
-                                machine.busy += busy || by_queue ? 100 : 10;
+                                machine.busy += busy || by_queue ? 1 : 0.1;
                                 machine.runnable = busy ? 10 : 1;
                                 return std::optional<ProcessorSample>(machine);
                               }});
@@ -136,19 +136,54 @@ TEST(ChildAdmission, LimitFollowsTheProcessorsAndNeverFallsBelowTheFloor) {
     EXPECT_GE(admission.limit(), 40u) << by_queue;
 
     busy = true;
-    // More children keep coming: each waits once the young ones reach the
-    // limit, and the looks it makes meanwhile bring the limit down.
-    std::stop_source stop;
-    std::thread more([&] {
-      std::vector<ChildAdmission::Ticket> held;
-      while (auto ticket = admission.Admit(stop.get_token())) held.push_back(std::move(*ticket));
-    });
-    for (int i = 0; i < 6000 && admission.limit() > 2; ++i) std::this_thread::sleep_for(10ms);
+    running.clear();
+    // More children come, one at a time, each after the last has ended, so
+    // none waits: the looks their admissions make bring the limit down.
+    for (int i = 0; i < 6000 && admission.limit() > 2; ++i) {
+      ChildAdmission::Ticket one = *admission.Admit();
+      std::this_thread::sleep_for(5ms);
+    }
     EXPECT_EQ(admission.limit(), 2u) << by_queue;
-    std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 5; ++i) {
+      ChildAdmission::Ticket one = *admission.Admit();
+      std::this_thread::sleep_for(5ms);
+    }
     EXPECT_EQ(admission.limit(), 2u) << "below the floor; " << by_queue;
-    stop.request_stop();
-    more.join();
+  }
+}
+
+// A place that opens because a child has settled (still running, past the
+// settle time) reaches every waiter in turn, however the waiters hand the
+// time on: children that never end, as for peers that accept a connection
+// and never answer, and more waiters than places.
+TEST(ChildAdmission, EveryPlaceASettledChildOpensReachesAWaiter) {
+  for (int round = 0; round < 10; ++round) {
+    ChildAdmission admission = Fixed(2, 100ms);
+    std::vector<ChildAdmission::Ticket> never_ending;
+    never_ending.push_back(*admission.Admit());
+    never_ending.push_back(*admission.Admit());
+    std::mutex held;
+    std::vector<ChildAdmission::Ticket> admitted;
+    std::stop_source give_up;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 10; ++i) {
+      waiters.emplace_back([&] {
+        auto ticket = admission.Admit(give_up.get_token());
+        if (!ticket) return;
+        std::lock_guard<std::mutex> lock(held);
+        admitted.push_back(std::move(*ticket));  // never ends either
+      });
+    }
+    // All ten in about half a second (two places every 100 ms); a stranded
+    // waiter would wait for ever, since no child ends.
+    auto count = [&] {
+      std::lock_guard<std::mutex> lock(held);
+      return admitted.size();
+    };
+    for (int i = 0; i < 1000 && count() < 10; ++i) std::this_thread::sleep_for(10ms);
+    give_up.request_stop();
+    for (auto& waiter : waiters) waiter.join();
+    EXPECT_EQ(admitted.size(), 10u) << "round " << round;
   }
 }
 

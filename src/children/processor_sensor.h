@@ -1,0 +1,47 @@
+// What the processors this process may use have done: the sensor of the
+// pacing of children. It reads the lines of /proc/stat for those
+// processors alone, or, where a CPU quota binds, the cgroup's own usage
+// against its quota (nothing where that cannot be read); and the count of
+// runnable tasks only where that count is about them (the whole machine,
+// no quota).
+//
+// A read's cost grows with the host: /proc/stat has a line a processor and
+// one of every interrupt's count. The admission therefore never reads it
+// under its lock, and keeps the time between reads at least a hundred times
+// a read's own cost (ChildAdmission).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "children/processor_budget.h"
+
+namespace packager {
+
+// Counters that only grow, in processor-seconds: the time the processors
+// were busy, and the time they had to give; and the tasks runnable now,
+// when that count is about these processors.
+struct ProcessorSample {
+  double busy = 0;
+  double capacity = 0;
+  std::optional<uint64_t> runnable;
+};
+
+class ProcessorSensor {
+ public:
+  // `root` is put in front of every path read (tests lay a fake tree there).
+  explicit ProcessorSensor(ProcessorBudget budget, std::string root = "");
+  // Nullopt where nothing can be read.
+  std::optional<ProcessorSample> Read() const;
+
+ private:
+  std::optional<ProcessorSample> ReadQuotaUsage() const;
+  std::optional<ProcessorSample> ReadStat() const;
+
+  const ProcessorBudget budget_;
+  const std::string root_;
+  const double ticks_per_second_;
+};
+
+}  // namespace packager
