@@ -28,8 +28,9 @@
 # PERSIST=TIME   with SHARED, ssh's ControlPersist (the README's by default).
 # VARIANTS="NAME=DIR ..."  each run also runs each DIR/packager, another
 #                build of the same sources: with
-#                -DPACKAGER_CHILDREN_PER_PROCESSOR=0 there is no pacing
-#                (the build's packager_unpaced target is that installer).
+#                -DPACKAGER_CHILDREN_PER_PROCESSOR=0 there is no pacing,
+#                and with -DPACKAGER_PEERS_COPYING_AT_ONCE=0 no turns on the
+#                link (the build's packager_unbounded target has neither).
 # REFERENCE=1    each run also does the same job (both files copied, the
 #                completion line, rpm -i, the version check) with pdsh/pdcp
 #                and with ClusterShell's clush at a fan-out of 512, each step

@@ -163,12 +163,13 @@ fi
 # 5b: calls that wait on the network instead of the processors: every ssh
 # and rsync answers after 0.3 s and uses no processor time, as on a cluster
 # whose management network or peers are slow to answer. The installer
-# against a build of the same sources without the pacing of its children.
+# against a build of the same sources with every bound off: no pacing of
+# its children, no turns on the link.
 if wanted latency; then
   say "fan-out to 512 peers with calls that wait 0.3 s"
   lay_stubs "$simcluster" "$cluster" fan "$build/fanout_stub" 0.3
   "$simcluster" put "$cluster" fan "$build/packager" /root/packager
-  "$simcluster" put "$cluster" fan "$build/packager_unpaced" /root/packager_unpaced
+  "$simcluster" put "$cluster" fan "$build/packager_unbounded" /root/packager_unbounded
   members_json fan 512 > "$work/fan-members"
   "$simcluster" put "$cluster" fan "$work/fan-members" /cfs/.members
   on fan sh -c 'mkdir -p /qo/sbin /qo/data/local && : > /qo/sbin/vorn && : > /qo/data/local/vorn.rpm'
@@ -176,10 +177,10 @@ if wanted latency; then
   mine=() theirs=()
   for _ in 1 2; do
     mine+=("$(wall_of /root/packager)")
-    theirs+=("$(wall_of /root/packager_unpaced)")
+    theirs+=("$(wall_of /root/packager_unbounded)")
   done
   m=$(printf '%s\n' "${mine[@]}" | median) r=$(printf '%s\n' "${theirs[@]}" | median)
-  row "fan-out to 512 peers (0.3 s calls)" "$m" "unpaced build" "$r" ms "ratio <= 1.20"
+  row "fan-out to 512 peers (0.3 s calls)" "$m" "every bound off" "$r" ms "ratio <= 1.20"
   part_done "latency-bound fan-out"
 fi
 

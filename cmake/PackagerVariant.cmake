@@ -20,8 +20,9 @@
 #                                     PACKAGER_CHECK_PAYLOAD)
 #   [STALL_REPORT_SECONDS <n>]        silence before naming waiting nodes
 #                                     (default PACKAGER_STALL_REPORT_SECONDS)
-#   [PEERS_COPYING_AT_ONCE <n>]       peers whose copies share the link at
-#                                     once, 0 for all (default
+#   [PEERS_COPYING_AT_ONCE <n>|follow] peers whose copies share the link at
+#                                     once, 0 for all, follow to follow the
+#                                     link (default
 #                                     PACKAGER_PEERS_COPYING_AT_ONCE)
 #   [CHILDREN_PER_PROCESSOR <n>]      the pacing's floor of young children
 #                                     per processor, 0 for no pacing
@@ -89,7 +90,14 @@ function(packager_add_variant name)
   if(NOT V_STALL_REPORT_SECONDS MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${name}: the stall report interval must be a whole number of seconds, not '${V_STALL_REPORT_SECONDS}'")
   endif()
-  _packager_whole_number(V_PEERS_COPYING_AT_ONCE ${PACKAGER_PEERS_COPYING_AT_ONCE} "the peers copying at once")
+  if(NOT DEFINED V_PEERS_COPYING_AT_ONCE)
+    set(V_PEERS_COPYING_AT_ONCE ${PACKAGER_PEERS_COPYING_AT_ONCE})
+  endif()
+  if(V_PEERS_COPYING_AT_ONCE STREQUAL "follow")
+    set(V_PEERS_COPYING_AT_ONCE -1)
+  else()
+    _packager_whole_number(V_PEERS_COPYING_AT_ONCE ${PACKAGER_PEERS_COPYING_AT_ONCE} "the peers copying at once (or follow)")
+  endif()
   _packager_whole_number(V_CHILDREN_PER_PROCESSOR ${PACKAGER_CHILDREN_PER_PROCESSOR} "the children per processor")
   get_filename_component(V_PAYLOAD_DIR "${V_PAYLOAD_DIR}" ABSOLUTE)
   get_filename_component(V_CONFIG "${V_CONFIG}" ABSOLUTE)
@@ -218,7 +226,7 @@ function(packager_add_variant name)
          "  for (int i = 7; i >= 0; --i) size = size << 8 | slot[i];\n"
          "  return size;\n}\n"
          "uint32_t StallReportSeconds() { return ${V_STALL_REPORT_SECONDS}; }\n"
-         "uint32_t PeersCopyingAtOnce() { return ${V_PEERS_COPYING_AT_ONCE}; }\n"
+         "int32_t PeersCopyingAtOnce() { return ${V_PEERS_COPYING_AT_ONCE}; }\n"
          "uint32_t ChildrenPerProcessor() { return ${V_CHILDREN_PER_PROCESSOR}; }\n"
          "}  // namespace packager::build_settings\n")
   # Rewritten only when the text changes, so a reconfigure rebuilds nothing.

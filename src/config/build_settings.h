@@ -20,9 +20,10 @@ uint64_t RecordedFileSize();
 // Seconds without a finished remote call after which an installation
 // names the nodes it is waiting for, and again at that interval.
 uint32_t StallReportSeconds();
-// How many peers copy their files over the network link at once; 0 for
-// every peer at once.
-uint32_t PeersCopyingAtOnce();
+// How many peers copy their files over the network link at once: a fixed
+// number, 0 for every peer at once, or kFollowTheLink.
+inline constexpr int32_t kFollowTheLink = -1;
+int32_t PeersCopyingAtOnce();
 // Young ssh and rsync children each processor admits at the least (the
 // pacing's floor); 0 for no pacing, in builds that measure without it.
 uint32_t ChildrenPerProcessor();

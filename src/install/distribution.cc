@@ -2,6 +2,8 @@
 // the per-node work of the distribution: copy the path-guide targets, add the
 // completion line, install the package, check that the installed tool runs.
 
+#include <sys/stat.h>
+
 #include "base/format.h"
 #include "config/carried_tool.h"
 #include "config/messages.h"
@@ -13,6 +15,13 @@
 
 namespace packager {
 namespace {
+
+// The size of the file this host copies from; 0 for a folder or none.
+uint64_t LocalFileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
 
 std::vector<std::string> AddressesOf(const NodeList& nodes) {
   std::vector<std::string> addresses;
@@ -71,7 +80,7 @@ Status Installer::DistributeToPeers() {
   if (selected.empty()) return {};
   board->AddPeers(AddressesOf(selected));
   SayF("当前集群有效待安装节点数: %d\n正在分发安装中...\n", {selected.size()});
-  LinkShare link(peers_copying_at_once);
+  LinkShare link = peers_copying_at_once ? LinkShare::Fixed(*peers_copying_at_once) : LinkShare::FollowingTheLink();
   auto tokens = RunFanOut(
       selected,
       [this, &link](const NodeInfo& node) {
@@ -123,7 +132,10 @@ Status Installer::CopyTargetsToNode(const std::string& address, LinkShare& link)
   if (!turn) return Error("not copied: the run is being interrupted");
   auto copied = InStep(address, NodeStep::kCopyingFiles, [&]() -> Status {
     for (const auto& item : config->etc_path_guide) {
+      // Timed for the turns: every peer copies the same files.
+      const LinkShare::Copy copy = link.BeginCopy(LocalFileSize(item.target));
       if (auto err = RsyncRemote(address, item.target)) return err;
+      link.Copied(copy);
       board->NoteProgress();
     }
     return {};

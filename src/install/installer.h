@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -63,9 +64,10 @@ class Installer {
   // Where this host and every peer stand, shared with the run's watch; its
   // stop, the run's, ends the flow at the next step.
   std::shared_ptr<NodeBoard> board;
-  // How many peers copy their files over the link at once (LinkShare); 0
-  // for every peer at once. The executable sets the build's bound.
-  size_t peers_copying_at_once = 0;
+  // How many peers copy their files over the link at once (LinkShare): a
+  // fixed number, 0 for every peer at once; none to follow the link. The
+  // executable sets the build's setting.
+  std::optional<size_t> peers_copying_at_once = 0;
 
  private:
   NodeList SelectPeers(const NodeList& nodes) const;

@@ -1,10 +1,29 @@
 #include "install/link_share.h"
 
+#include <algorithm>
+
 namespace packager {
+namespace {
+
+// A window's copies: half of those begun, eight at the most. Those that
+// end first are the quicker half, at every number of turns alike.
+constexpr size_t kMostCopiesAWindow = 8;
+
+double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+LinkShare::LinkShare(size_t turns, bool follows) : follows_(follows && turns > 0) { state_.turns = turns; }
 
 std::optional<LinkShare::Turn> LinkShare::Wait(std::stop_token stop) {
   std::unique_lock<std::mutex> lock(mutex_);
-  const bool turn_free = released_.wait(lock, stop, [&] { return turns_ == 0 || in_use_ < turns_; });
+  ++waiting_;
+  const bool turn_free =
+      released_.wait(lock, stop, [&] { return state_.turns == 0 || in_use_ < state_.turns; });
+  --waiting_;
   // On a stop the wait returns whether a turn is free; none is taken then.
   if (!turn_free || stop.stop_requested()) return std::nullopt;
   ++in_use_;
@@ -21,6 +40,51 @@ void LinkShare::Release() {
     --in_use_;
   }
   released_.notify_one();
+}
+
+LinkShare::Copy LinkShare::BeginCopy(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Copy copy{bytes, in_use_, generation_, MonotonicClock::now()};
+  if (!follows_) return copy;
+  if (bytes > largest_) {
+    // A larger file: the window starts again with its copies.
+    largest_ = bytes;
+    begun_ = 0;
+    times_.clear();
+    in_flight_.clear();
+  }
+  if (bytes == largest_) ++begun_;
+  return copy;
+}
+
+void LinkShare::Copied(const Copy& copy) {
+  const double took = std::chrono::duration<double>(MonotonicClock::now() - copy.started).count();
+  bool grew = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!follows_ || copy.generation != generation_ || copy.bytes != largest_) return;
+    times_.push_back(took);
+    in_flight_.push_back(static_cast<double>(copy.in_flight));
+    if (times_.size() < std::min(kMostCopiesAWindow, (begun_ + 1) / 2)) return;
+    CopyWindow window{largest_, std::chrono::duration<double>(Median(times_)), Median(in_flight_)};
+    const LinkTurnsState next = NextTurns(state_, window, waiting_ > 0);
+    grew = next.turns > state_.turns;
+    const bool moved = next.turns != state_.turns;
+    state_ = next;
+    // Every window after a move is of the copies begun since.
+    if (moved) {
+      ++generation_;
+      begun_ = 0;
+    }
+    times_.clear();
+    in_flight_.clear();
+  }
+  if (grew) released_.notify_all();
+}
+
+size_t LinkShare::turns() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_.turns;
 }
 
 }  // namespace packager

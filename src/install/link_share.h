@@ -5,30 +5,41 @@
 // it sets up its connection, so on a slow link every peer's copy would end
 // up on it at once, each too slow to beat rsync's six-second I/O time-out:
 // with 64 peers behind one 100 Mbit/s link, 3 runs in 8 lost healthy peers
-// that way.
+// that way. Where the copies wait on something else (a peer's disk, a path
+// with latency), a bound fixed for that link only makes the run wait: with
+// 16 turns, 512 peers whose calls answered after 0.3 s took 21.6 s against
+// 3.0 s with none.
 //
 // So a peer copies only once it has a turn on the link, and holds the turn
 // for all its copies, however long they take (rsync ends a copy that goes
-// silent, so no turn is held for ever). The bound is a build setting, 16 by
-// default: on that link 16 turns kept every peer in every run, and where the
-// processors rather than the link are the limit it held copies back less
-// than 8 did. bench/README.md ("Turns on the link") has the runs: the
-// bounds tried, the rates, and a bound that followed each copy's rate and
-// left the link part idle.
+// silent, so no turn is held for ever). By default the number of turns
+// follows the link: it starts at 16, which kept every peer on that
+// 100 Mbit/s link, and moves by what the copies of the largest file showed
+// (link_turns_policy.h). A build may fix it instead
+// (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no bound). bench/README.md
+// ("Turns on the link") has the runs.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <vector>
+
+#include "base/clock.h"
+#include "install/link_turns_policy.h"
 
 namespace packager {
 
 class LinkShare {
  public:
   // `turns` peers copy at once; 0 lets every peer copy at once.
-  explicit LinkShare(size_t turns) : turns_(turns) {}
+  static LinkShare Fixed(size_t turns) { return LinkShare(turns, false); }
+  // Starts at `turns` and follows the link.
+  static LinkShare FollowingTheLink(size_t turns = 16) { return LinkShare(turns, true); }
 
   // A peer's turn on the link, given back when it goes.
   class [[nodiscard]] Turn {
@@ -49,13 +60,37 @@ class LinkShare {
   // also while waiting.
   std::optional<Turn> Wait(std::stop_token stop);
 
+  // One copy of a file of `bytes`, timed from its start; a copy that
+  // failed is never reported.
+  struct Copy {
+    uint64_t bytes = 0;
+    size_t in_flight = 0;
+    uint64_t generation = 0;
+    MonotonicClock::time_point started;
+  };
+  Copy BeginCopy(uint64_t bytes);
+  void Copied(const Copy& copy);
+
+  // The number of turns now, for tests and traces.
+  size_t turns() const;
+
  private:
+  LinkShare(size_t turns, bool follows);
   void Release();
 
-  const size_t turns_;
-  std::mutex mutex_;
+  const bool follows_;
+  mutable std::mutex mutex_;
   std::condition_variable_any released_;
   size_t in_use_ = 0;
+  size_t waiting_ = 0;
+  LinkTurnsState state_;
+  // The present window: copies of the largest file seen, begun at the
+  // present number of turns (its generation).
+  uint64_t generation_ = 0;
+  uint64_t largest_ = 0;
+  size_t begun_ = 0;
+  std::vector<double> times_;
+  std::vector<double> in_flight_;
 };
 
 }  // namespace packager

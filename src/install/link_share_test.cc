@@ -17,7 +17,7 @@ std::vector<LinkShare::Turn> Take(LinkShare& share, size_t count) {
 }
 
 TEST(LinkShare, AWaiterGetsATurnOnlyWhenOneIsGivenBack) {
-  LinkShare share(3);
+  LinkShare share = LinkShare::Fixed(3);
   auto turns = Take(share, 3);
   auto fourth = std::async(std::launch::async, [&] { return share.Wait({}).has_value(); });
   EXPECT_EQ(fourth.wait_for(milliseconds(100)), std::future_status::timeout) << "three turns are in use";
@@ -26,12 +26,12 @@ TEST(LinkShare, AWaiterGetsATurnOnlyWhenOneIsGivenBack) {
 }
 
 TEST(LinkShare, NoBoundLetsEveryPeerCopy) {
-  LinkShare share(0);
+  LinkShare share = LinkShare::Fixed(0);
   EXPECT_EQ(Take(share, 1000).size(), 1000u);
 }
 
 TEST(LinkShare, AStopEndsTheWaitWithoutATurn) {
-  LinkShare share(1);
+  LinkShare share = LinkShare::Fixed(1);
   auto held = share.Wait({});
   std::stop_source stop;
   auto waiting = std::async(std::launch::async, [&] { return share.Wait(stop.get_token()).has_value(); });
@@ -42,6 +42,50 @@ TEST(LinkShare, AStopEndsTheWaitWithoutATurn) {
   held.reset();
   EXPECT_FALSE(share.Wait(stop.get_token()).has_value()) << "not even with a turn free";
   EXPECT_TRUE(share.Wait({}).has_value()) << "the held turn was given back";
+}
+
+// Following the link: the turns grow while the copies of the largest file
+// take as long however many run, and a larger number wakes the peers that
+// wait; copies begun before a move, or of smaller files, say nothing of
+// the new number.
+TEST(LinkShare, TurnsFollowWhatTheCopiesBegunAtThePresentNumberShow) {
+  LinkShare share = LinkShare::FollowingTheLink(2);
+  auto turns = Take(share, 2);
+  std::stop_source give_up;
+  auto third = std::async(std::launch::async, [&] { return share.Wait(give_up.get_token()).has_value(); });
+  while (share.turns() == 2 && third.wait_for(milliseconds(1)) == std::future_status::timeout) {
+    // Two copies of the package, 0.3 s each, and one of a small file.
+    LinkShare::Copy small = share.BeginCopy(521);
+    LinkShare::Copy first = share.BeginCopy(17'570'000);
+    LinkShare::Copy second = share.BeginCopy(17'570'000);
+    first.started -= milliseconds(300);
+    second.started -= milliseconds(300);
+    share.Copied(small);
+    EXPECT_EQ(share.turns(), 2u) << "a small file's copy moved the turns";
+    share.Copied(first);
+    share.Copied(second);
+    break;
+  }
+  EXPECT_EQ(share.turns(), 16u) << "quick copies with a peer waiting: eight times the turns";
+  EXPECT_TRUE(third.get()) << "the waiting peer got one of the new turns";
+
+  // A copy begun before the move finishes slowly: it was not at 16.
+  LinkShare::Copy old = share.BeginCopy(17'570'000);
+  old.generation -= 1;
+  old.started -= std::chrono::seconds(100);
+  share.Copied(old);
+  EXPECT_EQ(share.turns(), 16u);
+  give_up.request_stop();
+}
+
+TEST(LinkShare, AFixedNumberNeverMoves) {
+  LinkShare share = LinkShare::Fixed(2);
+  for (int i = 0; i < 20; ++i) {
+    LinkShare::Copy copy = share.BeginCopy(17'570'000);
+    copy.started -= milliseconds(300);
+    share.Copied(copy);
+  }
+  EXPECT_EQ(share.turns(), 2u);
 }
 
 }  // namespace
