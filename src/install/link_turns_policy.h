@@ -57,9 +57,10 @@ LinkTurnsState NextTurns(const LinkTurnsState& state, const CopyWindow& window, 
                          const LinkTurnsBounds& bounds = {});
 
 // A copy slower than this nears rsync's I/O time-out where the link is
-// shared unevenly; one that ends within kQuickCopy cannot be starved that
-// long.
-inline constexpr double kSafeCopyBytesPerSecond = 256 * 1024;
+// shared unevenly: at 32 turns on a full 100 Mbit/s link (about 390 kB/s a
+// copy), the 521-byte wrapper's copies took up to 5.1 s. One that ends
+// within kQuickCopy cannot be starved that long.
+inline constexpr double kSafeCopyBytesPerSecond = 512 * 1024;
 inline constexpr std::chrono::seconds kQuickCopy(3);
 
 }  // namespace packager

@@ -28,25 +28,24 @@ TEST(LinkTurnsPolicy, NextTurnsFromWhatTheCopiesShowed) {
       // still end it within 3 s.
       {"quick copies, peers waiting: eight times", State(16), Window(0.3, 16), true, 128, false},
       {"nobody waits: no growth", State(16), Window(0.3, 16), false, 16, false},
-      // 2 s a copy: 4 times is 8 s, 2.2 MB/s, still safe; 8 times is 16 s
-      // at 1.1 MB/s, safe too.
+      // 2 s a copy: eight times is 16 s, 1.1 MB/s, still safe.
       {"a fast link: eight times while the rate stays safe", State(16), Window(2, 16), true, 128, false},
-      // 22 s a copy (100 Mbit/s shared by 16): twice is 44 s at 400 kB/s,
-      // four times falls below the safe rate.
-      {"a full 100 Mbit/s link: only twice", State(16), Window(22, 16), true, 32, false},
-      // 45 s a copy (50 Mbit/s shared by 16): twice would be 195 kB/s.
-      {"a full 50 Mbit/s link: holds", State(16), Window(45, 16), true, 16, true},
-      {"slower than the safe rate: half the turns back", State(16), Window(90, 16), true, 8, true},
+      // 12 s a copy: twice is 24 s at 730 kB/s; four times is 366 kB/s.
+      {"a link near full: only twice", State(16), Window(12, 16), true, 32, false},
+      // 22 s a copy (100 Mbit/s shared by 16): twice would be 400 kB/s.
+      {"a full 100 Mbit/s link: holds", State(16), Window(22, 16), true, 16, true},
+      // 45 s a copy (50 Mbit/s shared by 16): 390 kB/s already.
+      {"slower than the safe rate: half the turns back", State(16), Window(45, 16), true, 8, true},
       {"giving back never below one", State(1), Window(90, 1), true, 1, true},
       // Twice the turns, twice the progress: the next step.
-      {"progress grew with the turns: on", State(32, 16 / 22.0, 16), Window(22, 32), true, 64, false},
+      {"progress grew with the turns: on", State(32, 16 / 10.0, 16), Window(10, 32), true, 64, false},
       // Twice the turns moved no more: back to where the link filled.
-      {"no more progress: back, and holds", State(32, 16 / 22.0, 16), Window(44, 32), true, 16, true},
+      {"no more progress: back, and holds", State(32, 16 / 10.0, 16), Window(20, 32), true, 16, true},
       // 110 in flight at 12 s against 16 at 2 s: 1.15 times the progress,
       // so the link filled at about 18.
       {"some more progress: back to the knee", State(128, 16 / 2.0, 16), Window(12, 110), true, 18, true},
       {"holding stays", State(16, 0, 0, true), Window(0.3, 16), true, 16, true},
-      {"holding still gives back", State(16, 0, 0, true), Window(90, 16), true, 8, true},
+      {"holding still gives back", State(16, 0, 0, true), Window(45, 16), true, 8, true},
       {"a small largest file: grows while a copy ends within 3 s", State(16), Window(1.5, 16, 521), true, 32, false},
       // Slow with little to carry: the time is the connection's, which
       // fewer turns would not shorten.
