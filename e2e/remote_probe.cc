@@ -11,13 +11,14 @@ int main(int argc, char** argv) {
   using namespace packager;
   if (argc < 3) return 2;
   const std::string op = argv[1], address = argv[2], arg = argc > 3 ? argv[3] : "";
+  const Remote remote;
   Status status;
-  if (op == "run") status = RunRemoteCmd()(address, arg);
-  else if (op == "exec") status = ExecRemote(address, arg);
-  else if (op == "rsync") status = RsyncRemote(address, arg);
-  else if (op == "completion") status = AddCommandCompletion(address);
+  if (op == "run") status = remote.Run(address, arg);
+  else if (op == "exec") status = remote.Exec(address, arg);
+  else if (op == "rsync") status = remote.Rsync(address, arg);
+  else if (op == "completion") status = remote.AddCompletion(address);
   else if (op == "rpmcmd") {
-    console::Out(GetRpmCmd(address));
+    console::Out(remote.RpmCommand(address));
     return 0;
   } else return 2;
   console::Out(status ? status->message() : "ok");

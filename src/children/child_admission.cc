@@ -169,23 +169,16 @@ namespace {
 // Set by the build; other values only in builds that measure the pacing.
 constexpr std::chrono::seconds kChildSettleTime(PACKAGER_CHILD_SETTLE_SECONDS);
 
-std::atomic<size_t> children_per_processor{8};
-
 }  // namespace
 
-void PaceChildren(size_t per_processor) { children_per_processor = per_processor; }
-
-ChildAdmission& ProcessChildAdmission() {
-  static ChildAdmission admission([] {
-    ProcessorBudget budget = ReadProcessorBudget(AffinityProcessors());
-    ChildAdmission::Pacing pacing;
-    pacing.processors = budget.processors;
-    pacing.floor = children_per_processor * pacing.processors;
-    pacing.settle = kChildSettleTime;
-    pacing.sample = [sensor = ProcessorSensor(std::move(budget))] { return sensor.Read(); };
-    return pacing;
-  }());
-  return admission;
+ChildAdmission::Pacing PacingOnTheseProcessors(size_t per_processor) {
+  ProcessorBudget budget = ReadProcessorBudget(AffinityProcessors());
+  ChildAdmission::Pacing pacing;
+  pacing.processors = budget.processors;
+  pacing.floor = per_processor * pacing.processors;
+  pacing.settle = kChildSettleTime;
+  pacing.sample = [sensor = ProcessorSensor(std::move(budget))] { return sensor.Read(); };
+  return pacing;
 }
 
 }  // namespace packager

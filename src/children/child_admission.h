@@ -115,13 +115,9 @@ class ChildAdmission {
   MonotonicClock::time_point last_move_;
 };
 
-// Sets the pacing of every child the process starts: `per_processor` young
-// children for each processor this process may use as the floor, 0 for no
-// pacing (builds that measure the run without it). Before the first child;
-// without a call, the floor is eight per processor.
-void PaceChildren(size_t per_processor);
-
-// The admission every started child passes.
-ChildAdmission& ProcessChildAdmission();
+// The pacing of a run on the processors this process may use, read now:
+// `per_processor` young children for each as the floor, 0 for no pacing
+// (builds that measure the run without it), and their sensor.
+ChildAdmission::Pacing PacingOnTheseProcessors(size_t per_processor);
 
 }  // namespace packager

@@ -151,8 +151,12 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
   // Admit: a place in the pacing of children. Taken before the pipes, so a
   // worker waiting for its turn holds no descriptor, and thousands of
   // waiting peers stay within the host's limit on open files.
-  std::optional<ChildAdmission::Ticket> admitted = ProcessChildAdmission().Admit(children.stop());
-  if (!admitted) return NotStarted();
+  std::optional<ChildAdmission::Ticket> admitted;
+  if (options.admission) {
+    std::optional<ChildAdmission::Ticket> ticket = options.admission->Admit(children.stop());
+    if (!ticket) return NotStarted();
+    admitted.emplace(std::move(*ticket));
+  }
   Pipe out, err;
   if ((options.capture_stdout && !out.Open()) || (options.capture_stderr && !err.Open())) {
     outcome.failure = SystemError("pipe", argv[0], errno);

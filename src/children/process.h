@@ -19,10 +19,15 @@
 
 namespace packager {
 
+class ChildAdmission;
+
 struct ProcessOptions {
   std::string stdin_path = "/dev/null";
   bool capture_stdout = false;  // otherwise the null device
   bool capture_stderr = true;   // otherwise the null device
+  // The run's pacing, which the child waits for before it starts; none
+  // starts it at once.
+  ChildAdmission* admission = nullptr;
 };
 
 struct ProcessOutcome {
@@ -43,9 +48,10 @@ struct ProcessOutcome {
 // SSH_ASKPASS_REQUIRE is "never".
 std::vector<std::string> ChildEnvironmentOf(char* const* environment);
 
-// Runs argv[0] (looked up on PATH when it holds no slash) with `argv`. Once
-// the run's stop is requested (ChildTable::StopScope), no child starts any
-// more: a call waiting for its turn, or about to spawn, fails at once.
+// Runs argv[0] (looked up on PATH when it holds no slash) with `argv`, once
+// `options.admission` admits it. Once the run's stop is requested
+// (ChildTable::StopScope), no child starts any more: a call waiting for its
+// turn, or about to spawn, fails at once.
 ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 }  // namespace packager

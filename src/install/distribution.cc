@@ -7,7 +7,6 @@
 #include "base/format.h"
 #include "config/carried_tool.h"
 #include "config/messages.h"
-#include "children/child_table.h"
 #include "install/fanout.h"
 #include "install/installer.h"
 #include "install/node_order.h"
@@ -56,7 +55,7 @@ Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
   RunFanOut(
       selected,
       [&](const NodeInfo& node) {
-        if (auto err = InStep(node.ip, NodeStep::kCleanup, [&] { return RunRemoteCmd()(node.ip, command); })) {
+        if (auto err = InStep(node.ip, NodeStep::kCleanup, [&] { return run->remote.Run(node.ip, command); })) {
           report(node, *err);
           return false;
         }
@@ -80,10 +79,9 @@ Status Installer::DistributeToPeers() {
   if (selected.empty()) return {};
   board->AddPeers(AddressesOf(selected));
   SayF("当前集群有效待安装节点数: %d\n正在分发安装中...\n", {selected.size()});
-  LinkShare link = peers_copying_at_once ? LinkShare::Fixed(*peers_copying_at_once) : LinkShare::FollowingTheLink();
   auto tokens = RunFanOut(
       selected,
-      [this, &link](const NodeInfo& node) {
+      [this](const NodeInfo& node) {
         const std::string& address = node.ip;
         // A step cut off by an interruption is no failure of the node's:
         // standard output takes nothing after the stop, and the summary
@@ -92,11 +90,11 @@ Status Installer::DistributeToPeers() {
           SayF(text, {address, err});
           return false;
         };
-        if (auto err = CopyTargetsToNode(address, link)) return failed("\n节点: %s 分发文件失败: %v\n", address, *err);
+        if (auto err = CopyTargetsToNode(address, run->link)) return failed("\n节点: %s 分发文件失败: %v\n", address, *err);
         if (auto err = InstallPackage(address)) return failed("\n节点: %s 安装失败: %v\n", address, *err);
         const std::string version_check =
             Format("%s %s", {carried_tool::kInstalledTool, carried_tool::kVersionOption});
-        if (auto err = InStep(address, NodeStep::kVersionCheck, [&] { return ExecRemote(address, version_check); })) {
+        if (auto err = InStep(address, NodeStep::kVersionCheck, [&] { return run->remote.Exec(address, version_check); })) {
           return failed("\n节点 %s 的Vorn版本检查失败: %v\n", address, *err);
         }
         board->MarkInstalled(address);
@@ -125,7 +123,7 @@ Status Installer::CopyTargetsToNode(const std::string& address, LinkShare& link)
   // from one whose copy does not move.
   std::optional<LinkShare::Turn> turn = [&] {
     auto queued = board->Begin(address, NodeStep::kLinkQueue, StepKind::kQueued);
-    std::optional<LinkShare::Turn> given = link.Wait(RunChildren().stop());
+    std::optional<LinkShare::Turn> given = link.Wait(run->stop);
     if (given) queued.Succeeded();
     return given;
   }();
@@ -134,7 +132,7 @@ Status Installer::CopyTargetsToNode(const std::string& address, LinkShare& link)
     for (const auto& item : config->etc_path_guide) {
       // Timed for the turns: every peer copies the same files.
       const LinkShare::Copy copy = link.BeginCopy(LocalFileSize(item.target));
-      if (auto err = RsyncRemote(address, item.target)) return err;
+      if (auto err = run->remote.Rsync(address, item.target)) return err;
       link.Copied(copy);
       board->NoteProgress();
     }
@@ -142,22 +140,22 @@ Status Installer::CopyTargetsToNode(const std::string& address, LinkShare& link)
   });
   turn.reset();
   if (copied) return copied;
-  return InStep(address, NodeStep::kCompletionLine, [&] { return AddCommandCompletion(address); });
+  return InStep(address, NodeStep::kCompletionLine, [&] { return run->remote.AddCompletion(address); });
 }
 
 Status Installer::InstallPackage(const std::string& address) {
   const PathGuideItem* package = config->PackageItem();
   if (!package) return MessageError("未找到安装包路径");
   auto probe = board->Begin(address, NodeStep::kPackageManagerProbe, StepKind::kRemoteCall);
-  const std::string package_manager = GetRpmCmd(address);
+  const std::string package_manager = run->remote.RpmCommand(address);
   // A probe cut off by an interruption is no answer; the fallback it gives
   // is never used.
   if (auto err = StopIfInterrupted()) return err;
   probe.Succeeded();
   const std::string command = Format("%s -i %s", {package_manager, package->target});
   return InStep(address, NodeStep::kPackageInstall, [&]() -> Status {
-    SshRun run = RunSsh(address, command);
-    if (run.failure) return MessageError("节点 %s 安装失败: %s", {address, run.err});
+    SshRun ssh = run->remote.Ssh(address, command);
+    if (ssh.failure) return MessageError("节点 %s 安装失败: %s", {address, ssh.err});
     return {};
   });
 }

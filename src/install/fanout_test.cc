@@ -74,14 +74,13 @@ class FanOut : public ::testing::Test {
     WriteFile(dir_ / "vorn.rpm", "rpm");
     WriteFile(dir_ / "vorn", "wrapper");
     owned->etc_path_guide = {{"etc/vorn.rpm", dir_ / "vorn.rpm", "file"}, {"etc/vorn", dir_ / "vorn", "file"}};
-    installer_ = NewInstaller(owned);
+    installer_ = NewInstaller(owned, nullptr, std::make_shared<RunContext>(RunSettings{
+                                                  .remote = {.rsync_path = "/bin/true"}, .runner = transport_.runner()}));
     installer_->platform.members_file = dir_ / "members";
     installer_->platform.host_name = "self";
   }
   TempDir dir_;
   FakeTransport transport_;
-  ScopedProcessRunner runner_{transport_.runner()};
-  ScopedRemoteSettings rsync_{{.rsync_path = "/bin/true"}};
   ScopedLanguage lang_{"zh_CN"};
   std::unique_ptr<Installer> installer_;
 };
@@ -174,12 +173,13 @@ TEST_F(FanOut, NothingToServe) {
 TEST_F(FanOut, CleanupFailuresArePrintedNotReturned) {
   WriteFile(dir_ / "members", Members(5));
   std::atomic<int> calls{0};
-  ScopedRemoteCommandRunner runner([&](const std::string& address, const std::string& command) -> Status {
+  installer_->run = std::make_shared<RunContext>();
+  installer_->run->remote.command_runner = [&](const std::string& address, const std::string& command) -> Status {
     ++calls;
     EXPECT_EQ(command, "rm -rf /qo/data/local/vorn/plugins");
     if (address == "10.9.0.4") return Error("exit status 255: unreachable\n");
     return {};
-  });
+  };
   console::Capture capture;
   EXPECT_FALSE(installer_->CleanPluginDirOnPeers("/qo/data/local/vorn/plugins"));
   EXPECT_EQ(calls.load(), 5);
@@ -189,13 +189,14 @@ TEST_F(FanOut, CleanupFailuresArePrintedNotReturned) {
 
 TEST_F(FanOut, PackagePathIsTheFirstRpmTarget) {
   std::vector<std::string> commands;
-  ScopedProcessRunner record([&](const std::vector<std::string>& argv, const ProcessOptions&) {
-    commands.push_back(argv.back());
-    ProcessOutcome outcome;
-    outcome.started = true;
-    outcome.exit_status = 0;
-    return outcome;
-  });
+  installer_->run = std::make_shared<RunContext>(RunSettings{
+      .runner = [&](const std::vector<std::string>& argv, const ProcessOptions&) {
+        commands.push_back(argv.back());
+        ProcessOutcome outcome;
+        outcome.started = true;
+        outcome.exit_status = 0;
+        return outcome;
+      }});
   auto config = std::make_shared<Config>(*installer_->config);
   installer_->config = config;
   config->etc_path_guide = {{"a", "/x/pkg.RPM", "file"}, {"b", ".rpm", "file"}, {"c", "/y/z.rpm", "file"}};
@@ -209,11 +210,12 @@ TEST_F(FanOut, PackagePathIsTheFirstRpmTarget) {
 }
 
 TEST_F(FanOut, InstallErrorWhenSshCannotStart) {
-  ScopedProcessRunner missing([](const std::vector<std::string>&, const ProcessOptions&) {
-    ProcessOutcome outcome;
-    outcome.failure = Error("exec: \"ssh\": executable file not found in $PATH");
-    return outcome;
-  });
+  installer_->run = std::make_shared<RunContext>(RunSettings{
+      .runner = [](const std::vector<std::string>&, const ProcessOptions&) {
+        ProcessOutcome outcome;
+        outcome.failure = Error("exec: \"ssh\": executable file not found in $PATH");
+        return outcome;
+      }});
   EXPECT_EQ(installer_->InstallPackage("10.0.0.2")->message(), "节点 10.0.0.2 安装失败: ");
 }
 

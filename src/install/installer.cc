@@ -11,13 +11,16 @@
 
 namespace packager {
 
-Installer::Installer(std::shared_ptr<const Config> config, std::shared_ptr<NodeBoard> board)
+Installer::Installer(std::shared_ptr<const Config> config, std::shared_ptr<NodeBoard> board,
+                     std::shared_ptr<RunContext> run)
     : config(std::move(config)),
       board(board ? std::move(board)
-                  : std::make_shared<NodeBoard>(std::chrono::hours(24 * 365), std::stop_token{})) {}
+                  : std::make_shared<NodeBoard>(std::chrono::hours(24 * 365), std::stop_token{})),
+      run(run ? std::move(run) : std::make_shared<RunContext>()) {}
 
-std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config, std::shared_ptr<NodeBoard> board) {
-  return std::make_unique<Installer>(std::move(config), std::move(board));
+std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config, std::shared_ptr<NodeBoard> board,
+                                        std::shared_ptr<RunContext> run) {
+  return std::make_unique<Installer>(std::move(config), std::move(board), std::move(run));
 }
 
 Status Installer::StopIfInterrupted() const {

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -13,6 +12,7 @@
 #include "config/config.h"
 #include "install/host_lock.h"
 #include "install/link_share.h"
+#include "install/run_context.h"
 #include "install/members.h"
 #include "install/node_board.h"
 #include "payload/payload_tree.h"
@@ -36,7 +36,8 @@ class Installer {
  public:
   // Without a board of the run's, one that never reports a stall and is
   // never stopped.
-  explicit Installer(std::shared_ptr<const Config> config, std::shared_ptr<NodeBoard> board = nullptr);
+  explicit Installer(std::shared_ptr<const Config> config, std::shared_ptr<NodeBoard> board = nullptr,
+                     std::shared_ptr<RunContext> run = nullptr);
 
   // Installs on this host and, unless `local_only`, on every online peer.
   Status Install(bool local_only);
@@ -64,10 +65,9 @@ class Installer {
   // Where this host and every peer stand, shared with the run's watch; its
   // stop, the run's, ends the flow at the next step.
   std::shared_ptr<NodeBoard> board;
-  // How many peers copy their files over the link at once (LinkShare): a
-  // fixed number, 0 for every peer at once; none to follow the link. The
-  // executable sets the build's setting.
-  std::optional<size_t> peers_copying_at_once = 0;
+  // The run's stop, pacing, turns on the link and remote calls; without one
+  // of the run's, children start unpaced and every peer copies at once.
+  std::shared_ptr<RunContext> run;
 
  private:
   NodeList SelectPeers(const NodeList& nodes) const;
@@ -78,6 +78,7 @@ class Installer {
 };
 
 std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config,
-                                        std::shared_ptr<NodeBoard> board = nullptr);
+                                        std::shared_ptr<NodeBoard> board = nullptr,
+                                        std::shared_ptr<RunContext> run = nullptr);
 
 }  // namespace packager

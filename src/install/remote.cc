@@ -11,41 +11,21 @@
 
 namespace packager {
 
-ProcessRunner& MutableProcessRunner() {
-  static ProcessRunner runner = [](const std::vector<std::string>& argv, const ProcessOptions& options) {
-    return RunProcess(argv, options);
-  };
-  return runner;
-}
-const ProcessRunner& CurrentProcessRunner() { return MutableProcessRunner(); }
+Remote::Remote(ProcessRunner runner, RemoteSettings settings)
+    : runner_(runner ? std::move(runner)
+                     : [](const std::vector<std::string>& argv, const ProcessOptions& options) {
+                         return RunProcess(argv, options);
+                       }),
+      settings_(std::move(settings)) {}
 
-RemoteSettings& MutableRemoteSettings() {
-  static RemoteSettings settings;
-  return settings;
-}
-const RemoteSettings& CurrentRemoteSettings() { return MutableRemoteSettings(); }
-
-RemoteCommandRunner& MutableRunRemoteCmd() {
-  static RemoteCommandRunner runner = SshRemoteCmd;
-  return runner;
-}
-const RemoteCommandRunner& RunRemoteCmd() { return MutableRunRemoteCmd(); }
-
-SshRun RunSsh(const std::string& address, const std::string& command, bool capture_stderr) {
+SshRun Remote::Ssh(const std::string& address, const std::string& command, bool capture_stderr) const {
   ProcessOptions options;
   options.capture_stderr = capture_stderr;
-  ProcessOutcome outcome = CurrentProcessRunner()({"ssh", "root@" + address, command}, options);
+  ProcessOutcome outcome = runner_({"ssh", "root@" + address, command}, options);
   return {std::move(outcome.failure), std::move(outcome.err)};
 }
 
 namespace {
-
-// "<failure>: <error output>", the output as received or trimmed.
-Status RunRemoteCommand(const std::string& address, const std::string& command, bool trim_error_output) {
-  SshRun run = RunSsh(address, command);
-  if (!run.failure) return {};
-  return Errorf("%s: %s", {run.failure->message(), trim_error_output ? TrimSpace(run.err) : run.err});
-}
 
 // The host part of rsync's destination. rsync reads "HOST::PATH" as its
 // daemon's syntax, so an IPv6 literal such as ::1 goes in brackets, which
@@ -57,28 +37,36 @@ std::string RsyncHost(const std::string& address) {
 
 }  // namespace
 
-Status SshRemoteCmd(const std::string& address, const std::string& command) {
-  return RunRemoteCommand(address, command, false);
+// "<failure>: <error output>", the output as received or trimmed.
+Status Remote::RunCommand(const std::string& address, const std::string& command, bool trim_error_output) const {
+  SshRun run = Ssh(address, command);
+  if (!run.failure) return {};
+  return Errorf("%s: %s", {run.failure->message(), trim_error_output ? TrimSpace(run.err) : run.err});
 }
 
-Status ExecRemote(const std::string& address, const std::string& command) {
-  return RunRemoteCommand(address, command, true);
+Status Remote::Run(const std::string& address, const std::string& command) const {
+  if (command_runner) return command_runner(address, command);
+  return RunCommand(address, command, false);
+}
+
+Status Remote::Exec(const std::string& address, const std::string& command) const {
+  return RunCommand(address, command, true);
 }
 
 // --force lets a reinstallation replace the files of an earlier one. The
 // platform's fallback, busybox's rpm applet, is another program: it is
 // called without options, passing nothing it may not accept.
-std::string GetRpmCmd(const std::string& address) {
-  if (!RunSsh(address, "test -f /usr/bin/rpm", false).failure) return "/usr/bin/rpm --force";
+std::string Remote::RpmCommand(const std::string& address) const {
+  if (!Ssh(address, "test -f /usr/bin/rpm", false).failure) return "/usr/bin/rpm --force";
   return "/qo/bin/busybox/rpm";
 }
 
-Status RsyncRemote(const std::string& address, const std::string& local_path) {
+Status Remote::Rsync(const std::string& address, const std::string& local_path) const {
   if (address.empty()) return MessageError("IP 地址为空，无法同步文件");
   // The address leads rsync's destination argument: one that starts with a
   // dash would be read as an option.
   if (address[0] == '-') return MessageError("IP 地址无效，无法同步文件: %s", {address});
-  const RemoteSettings& settings = CurrentRemoteSettings();
+  const RemoteSettings& settings = settings_;
   if (!IsExecutableFile(settings.rsync_path)) return MessageError("文件同步功能异常，请检查同步工具");
   struct stat status;
   if (::stat(local_path.c_str(), &status) != 0) {
@@ -95,17 +83,17 @@ Status RsyncRemote(const std::string& address, const std::string& local_path) {
   }
   argv.push_back(source);
   argv.push_back(Format("%s:%s", {RsyncHost(address), source}));
-  ProcessOutcome outcome = CurrentProcessRunner()(argv, ProcessOptions{});
+  ProcessOutcome outcome = runner_(argv, ProcessOptions{});
   if (!outcome.failure) return {};
   return MessageError("文件同步失败: %v，%s", {*outcome.failure, outcome.err});
 }
 
-Status AddCommandCompletion(const std::string& address) {
-  const RemoteSettings& settings = CurrentRemoteSettings();
+Status Remote::AddCompletion(const std::string& address) const {
+  const RemoteSettings& settings = settings_;
   std::string command = Format("grep -q -F -- %q %q || printf '%%s\\n' %q >> %q",
                                {settings.completion_line, settings.root_profile_path,
                                 settings.completion_line, settings.root_profile_path});
-  if (auto err = RunRemoteCmd()(address, command)) {
+  if (auto err = Run(address, command)) {
     return MessageError("添加命令补全配置失败: %w", {*err});
   }
   return {};

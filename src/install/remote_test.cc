@@ -36,17 +36,17 @@ ProcessOutcome Failed(int status, std::string err) {
   return outcome;
 }
 
-class Remote : public ::testing::Test {
+class RemoteCalls : public ::testing::Test {
  protected:
   Recorder recorder_;
-  ScopedProcessRunner runner_{recorder_.runner()};
+  Remote remote_{recorder_.runner()};
   ScopedLanguage lang_{"zh_CN"};
 };
 
-TEST_F(Remote, SshRunsAreThreeArguments) {
-  EXPECT_FALSE(RunRemoteCmd()("10.0.0.2", "rm -rf /qo/data/local/vorn/plugins"));
-  EXPECT_FALSE(ExecRemote("10.0.0.2", "/qo/bin/vorn --version"));
-  EXPECT_EQ(GetRpmCmd("10.0.0.3"), "/usr/bin/rpm --force");
+TEST_F(RemoteCalls, SshRunsAreThreeArguments) {
+  EXPECT_FALSE(remote_.Run("10.0.0.2", "rm -rf /qo/data/local/vorn/plugins"));
+  EXPECT_FALSE(remote_.Exec("10.0.0.2", "/qo/bin/vorn --version"));
+  EXPECT_EQ(remote_.RpmCommand("10.0.0.3"), "/usr/bin/rpm --force");
   ASSERT_EQ(recorder_.calls.size(), 3u);
   EXPECT_EQ(recorder_.calls[0], (std::vector<std::string>{"ssh", "root@10.0.0.2", "rm -rf /qo/data/local/vorn/plugins"}));
   EXPECT_EQ(recorder_.calls[1], (std::vector<std::string>{"ssh", "root@10.0.0.2", "/qo/bin/vorn --version"}));
@@ -59,30 +59,30 @@ TEST_F(Remote, SshRunsAreThreeArguments) {
   }
 }
 
-TEST_F(Remote, FailureTextsKeepOrTrimTheNodesOutput) {
+TEST_F(RemoteCalls, FailureTextsKeepOrTrimTheNodesOutput) {
   recorder_.answer = Failed(1, "x\n");
-  EXPECT_EQ(RunRemoteCmd()("n", "false")->message(), "exit status 1: x\n");
-  EXPECT_EQ(ExecRemote("n", "false")->message(), "exit status 1: x");
-  EXPECT_EQ(GetRpmCmd("n"), "/qo/bin/busybox/rpm");
+  EXPECT_EQ(remote_.Run("n", "false")->message(), "exit status 1: x\n");
+  EXPECT_EQ(remote_.Exec("n", "false")->message(), "exit status 1: x");
+  EXPECT_EQ(remote_.RpmCommand("n"), "/qo/bin/busybox/rpm");
   recorder_.answer = Failed(255, "");
-  EXPECT_EQ(RunRemoteCmd()("n", "true")->message(), "exit status 255: ");
+  EXPECT_EQ(remote_.Run("n", "true")->message(), "exit status 255: ");
   ProcessOutcome not_started;
   not_started.failure = Error("exec: \"ssh\": executable file not found in $PATH");
   recorder_.answer = not_started;
-  EXPECT_EQ(RunRemoteCmd()("n", "true")->message(), "exec: \"ssh\": executable file not found in $PATH: ");
+  EXPECT_EQ(remote_.Run("n", "true")->message(), "exec: \"ssh\": executable file not found in $PATH: ");
 }
 
-TEST_F(Remote, RsyncArgumentLists) {
+TEST_F(RemoteCalls, RsyncArgumentLists) {
   testing::TempDir dir;
   const std::string file = dir / "file";
   const std::string folder = dir / "folder";
   testing::WriteFile(file, "x");
   ::mkdir(folder.c_str(), 0755);
   ::symlink(folder.c_str(), (dir / "link").c_str());
-  ASSERT_FALSE(RsyncRemote("10.0.0.2", file));
-  ASSERT_FALSE(RsyncRemote("10.0.0.2", folder));
-  ASSERT_FALSE(RsyncRemote("10.0.0.2", folder + "/"));
-  ASSERT_FALSE(RsyncRemote("10.0.0.2", dir / "link"));
+  ASSERT_FALSE(remote_.Rsync("10.0.0.2", file));
+  ASSERT_FALSE(remote_.Rsync("10.0.0.2", folder));
+  ASSERT_FALSE(remote_.Rsync("10.0.0.2", folder + "/"));
+  ASSERT_FALSE(remote_.Rsync("10.0.0.2", dir / "link"));
   using Args = std::vector<std::string>;
   EXPECT_EQ(recorder_.calls[0], (Args{"/usr/bin/rsync", "-az", "--timeout=6", file, "10.0.0.2:" + file}));
   EXPECT_EQ(recorder_.calls[1], (Args{"/usr/bin/rsync", "-az", "--timeout=6", "--rsync-path=mkdir -p " + folder + " && rsync",
@@ -95,7 +95,7 @@ TEST_F(Remote, RsyncArgumentLists) {
 
 // rsync would read "::1:/path" as its daemon's syntax; ssh takes the
 // literal as it is.
-TEST_F(Remote, Ipv6PeerIsBracketedInRsyncsDestinationOnly) {
+TEST_F(RemoteCalls, Ipv6PeerIsBracketedInRsyncsDestinationOnly) {
   struct Case {
     std::string address;
     std::string destination;
@@ -106,45 +106,44 @@ TEST_F(Remote, Ipv6PeerIsBracketedInRsyncsDestinationOnly) {
                                          {"10.0.0.2", "10.0.0.2:/etc/hostname"},
                                          {"node2.example", "node2.example:/etc/hostname"}}) {
     recorder_.calls.clear();
-    ASSERT_FALSE(RsyncRemote(c.address, "/etc/hostname"));
+    ASSERT_FALSE(remote_.Rsync(c.address, "/etc/hostname"));
     ASSERT_EQ(recorder_.calls.size(), 1u);
     EXPECT_EQ(recorder_.calls[0].back(), c.destination) << c.address;
   }
   recorder_.calls.clear();
-  EXPECT_FALSE(RunRemoteCmd()("fd00:10::2", "true"));
+  EXPECT_FALSE(remote_.Run("fd00:10::2", "true"));
   EXPECT_EQ(recorder_.calls[0], (std::vector<std::string>{"ssh", "root@fd00:10::2", "true"}));
 }
 
-TEST_F(Remote, RsyncRefusesBeforeStartingAnything) {
-  ScopedRemoteSettings missing_rsync({.rsync_path = "/nonexistent/rsync"});
-  EXPECT_EQ(RsyncRemote("", "/nonexistent/path")->message(), "IP 地址为空，无法同步文件");
-  EXPECT_EQ(RsyncRemote("-e touch /tmp/x", "/etc/hostname")->message(),
+TEST_F(RemoteCalls, RsyncRefusesBeforeStartingAnything) {
+  const Remote missing_rsync(recorder_.runner(), {.rsync_path = "/nonexistent/rsync"});
+  EXPECT_EQ(missing_rsync.Rsync("", "/nonexistent/path")->message(), "IP 地址为空，无法同步文件");
+  EXPECT_EQ(missing_rsync.Rsync("-e touch /tmp/x", "/etc/hostname")->message(),
             "IP 地址无效，无法同步文件: -e touch /tmp/x");
-  EXPECT_EQ(RsyncRemote("10.0.0.2", "/nonexistent/path")->message(), "文件同步功能异常，请检查同步工具");
+  EXPECT_EQ(missing_rsync.Rsync("10.0.0.2", "/nonexistent/path")->message(), "文件同步功能异常，请检查同步工具");
   {
-    ScopedRemoteSettings real_rsync({});
-    EXPECT_EQ(RsyncRemote("10.0.0.2", "/nonexistent/path")->message(),
+    EXPECT_EQ(remote_.Rsync("10.0.0.2", "/nonexistent/path")->message(),
               "同步路径异常，无法访问路径: stat /nonexistent/path: no such file or directory");
     ScopedLanguage en("en_US");
-    EXPECT_EQ(RsyncRemote("-oProxyCommand=x", "/etc/hostname")->message(),
+    EXPECT_EQ(remote_.Rsync("-oProxyCommand=x", "/etc/hostname")->message(),
               "Invalid IP address, cannot synchronize files: -oProxyCommand=x");
   }
   EXPECT_TRUE(recorder_.calls.empty());
 }
 
-TEST_F(Remote, RsyncFailureCarriesTheOutput) {
+TEST_F(RemoteCalls, RsyncFailureCarriesTheOutput) {
   recorder_.answer = Failed(23, "rsync: some files vanished\n");
-  EXPECT_EQ(RsyncRemote("10.0.0.2", "/etc/hostname")->message(),
+  EXPECT_EQ(remote_.Rsync("10.0.0.2", "/etc/hostname")->message(),
             "文件同步失败: exit status 23，rsync: some files vanished\n");
 }
 
-TEST_F(Remote, CompletionCommandLine) {
+TEST_F(RemoteCalls, CompletionCommandLine) {
   std::vector<std::string> seen;
-  ScopedRemoteCommandRunner capture([&](const std::string& address, const std::string& command) -> Status {
+  remote_.command_runner = [&](const std::string& address, const std::string& command) -> Status {
     seen = {address, command};
     return Error("exit status 1: denied\n");
-  });
-  auto err = AddCommandCompletion("10.0.0.2");
+  };
+  auto err = remote_.AddCompletion("10.0.0.2");
   const std::string line =
       "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source "
       "/etc/bash_completion.d/vorn-bash-completion.bash";

@@ -103,12 +103,15 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
     std::stop_source stop;
     installer.board = std::make_shared<NodeBoard>(std::chrono::seconds(build_settings::StallReportSeconds()),
                                                   stop.get_token());
+    RunSettings run;
+    run.stop = stop.get_token();
+    run.pacing = PacingOnTheseProcessors(build_settings::ChildrenPerProcessor());
     if (const int32_t turns = build_settings::PeersCopyingAtOnce(); turns == build_settings::kFollowTheLink) {
-      installer.peers_copying_at_once.reset();
+      run.peers_copying_at_once.reset();
     } else {
-      installer.peers_copying_at_once = static_cast<size_t>(turns);
+      run.peers_copying_at_once = static_cast<size_t>(turns);
     }
-    PaceChildren(build_settings::ChildrenPerProcessor());
+    installer.run = std::make_shared<RunContext>(std::move(run));
     console::StopOutWith(stop.get_token());
     ChildTable::StopScope children_stop(RunChildren(), stop.get_token());
     RunChildren().AdoptOrphans();
