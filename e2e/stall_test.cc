@@ -24,6 +24,8 @@ namespace packager::e2e {
 namespace {
 
 std::string QuickStallInstaller() { return BinaryDir() + "/packager_quick_stall"; }
+// The same with a pacing floor of one young child a processor.
+std::string FloorOfOneInstaller() { return BinaryDir() + "/packager_floor_of_one"; }
 
 // On a node: `rpm -i` waits forever (a lock that is never released); every
 // other use of rpm works.
@@ -376,6 +378,47 @@ TEST_F(Stall, CtrlBackslashEndsEveryChildAndTheLockGoesAfterThem) {
                    "  this host: installed\n"
                    "  " + ip2_ + ": interrupted during copying files\n"
                    "  " + ip4_ + ": interrupted during copying files\n");
+}
+
+// On node1: the version check's ssh to each address listed never ends, as
+// for peers that accept a connection and never answer.
+std::string VersionCheckNeverAnswers(const std::vector<std::string>& addresses) {
+  std::string cases;
+  for (const auto& address : addresses) cases += (cases.empty() ? "" : "|") + ("\"root@" + address + " /qo/bin/vorn --version\"");
+  return "mkdir -p /usr/local/bin && cat > /usr/local/bin/ssh <<'EOF'\n"
+         "#!/bin/sh\n"
+         "case \"$1 $2\" in " + cases + ") exec sleep 1000 ;; esac\n"
+         "exec /usr/bin/ssh \"$@\"\n"
+         "EOF\n"
+         "chmod 0755 /usr/local/bin/ssh";
+}
+
+// Peers whose calls never end outnumber the pacing's floor (one processor,
+// one young child a processor) while a healthy peer still has its calls to
+// make: every place a hanging child gives up as it settles reaches a
+// waiting worker, so the healthy peer installs, and the run waits on the
+// others until SIGINT ends it with the summary.
+TEST_F(Stall, PeersThatNeverAnswerOutnumberTheFloorAndTheHealthyPeerInstalls) {
+  ASSERT_OK(cluster_.Reset({"node1", "node2", "node3", "node4"}));
+  ASSERT_OK(cluster_.Write("node1", "/cfs/.members", cluster_.MemberFileOf({"node1", "node2", "node3", "node4"})));
+  const std::string ip3 = cluster_.Ip("node3");
+  Language("en_US");
+  Fault("node1", VersionCheckNeverAnswers({ip2_, ip3}).c_str());
+  WatchedRun run(cluster_, "node1", {"taskset", "-c", "0", FloorOfOneInstaller(), "--install"});
+  ASSERT_TRUE(run.WaitForOut("\nNode " + ip4_ + " installation successful\n", 120)) << run.out();
+  const std::string report = WaitForReport(
+      run, "\nNo remote call",
+      [&](const std::string& r) {
+        return Has(r, "  " + ip2_ + ": version check, ") && Has(r, "  " + ip3 + ": version check, ") && !Has(r, ip4_);
+      },
+      30);
+  ASSERT_FALSE(report.empty()) << run.out();
+  Interrupt(run, SIGINT, WatchedRun::To::kProgram,
+            "\nInstallation interrupted; where each node stopped:\n"
+            "  this host: installed\n"
+            "  " + ip2_ + ": interrupted during version check\n"
+            "  " + ip3 + ": interrupted during version check\n"
+            "  " + ip4_ + ": installed\n");
 }
 
 // A run that unwinds at once after SIGINT (its ssh children end on SIGTERM)

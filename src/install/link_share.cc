@@ -16,7 +16,9 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-LinkShare::LinkShare(size_t turns, bool follows) : follows_(follows && turns > 0) { state_.turns = turns; }
+LinkShare::LinkShare(size_t turns, bool follows) : follows_(follows && turns > 0), least_(turns) {
+  state_.turns = turns;
+}
 
 std::optional<LinkShare::Turn> LinkShare::Wait(std::stop_token stop) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -67,7 +69,7 @@ void LinkShare::Copied(const Copy& copy) {
     in_flight_.push_back(static_cast<double>(copy.in_flight));
     if (times_.size() < std::min(kMostCopiesAWindow, (begun_ + 1) / 2)) return;
     CopyWindow window{largest_, std::chrono::duration<double>(Median(times_)), Median(in_flight_)};
-    const LinkTurnsState next = NextTurns(state_, window, waiting_ > 0);
+    const LinkTurnsState next = NextTurns(state_, window, waiting_ > 0, {.least = least_});
     grew = next.turns > state_.turns;
     const bool moved = next.turns != state_.turns;
     state_ = next;

@@ -14,8 +14,8 @@
 // for all its copies, however long they take (rsync ends a copy that goes
 // silent, so no turn is held for ever). By default the number of turns
 // follows the link: it starts at 16, which kept every peer on that
-// 100 Mbit/s link, and moves by what the copies of the largest file showed
-// (link_turns_policy.h). A build may fix it instead
+// 100 Mbit/s link and on one of 50 Mbit/s, and moves by what the copies of
+// the largest file showed (link_turns_policy.h), never below 16. A build may fix it instead
 // (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no bound). bench/README.md
 // ("Turns on the link") has the runs.
 #pragma once
@@ -79,6 +79,10 @@ class LinkShare {
   void Release();
 
   const bool follows_;
+  // Never fewer turns than the start: where the processors, not the link,
+  // slow the copies, fewer turns only held them back (8 against 16, "Turns
+  // on the link" in bench/README.md).
+  const size_t least_;
   mutable std::mutex mutex_;
   std::condition_variable_any released_;
   size_t in_use_ = 0;

@@ -19,7 +19,8 @@
 //            gain measured puts it between the two numbers, and stay;
 //   giving back  a window whose copies ran slower than the safe rate, with
 //            more to carry than that rate moves in the few seconds,
-//            halves the turns, whatever else it showed.
+//            halves the turns (never below the least), whatever else it
+//            showed.
 #pragma once
 
 #include <chrono>
