@@ -8,7 +8,7 @@
 // that way. Where the copies wait on something else (a peer's disk, a path
 // with latency), a bound fixed for that link only makes the run wait: with
 // 16 turns, 512 peers whose calls answered after 0.3 s took 21.6 s against
-// 3.0 s with none.
+// 3.0 s with none (feb31da, on 15 processors).
 //
 // So a peer copies only once it has a turn on the link, and holds the turn
 // for all its copies, however long they take (rsync ends a copy that goes
