@@ -3,7 +3,8 @@
 // files laid like those of larger hosts (a line a processor, and an "intr"
 // line of one count an interrupt), since the file grows with both.
 //   sensor_cost [READS]
-// Prints, per file, its size and the median microseconds of a read, and
+// Prints first how many processors a run started here would count (its
+// affinity mask, and the CPU quota of its cgroup); then, per file, its size and the median microseconds of a read, and
 // the least time the admission then leaves between two looks (a hundred
 // times a read, at least 10 ms), which keeps the looks within 1 % of one
 // processor.
@@ -60,6 +61,13 @@ void Row(const char* what, size_t bytes, double micros) {
 
 int main(int argc, char** argv) {
   const int reads = argc > 1 ? std::atoi(argv[1]) : 1000;
+  {
+    // What the pacing of a run started here would count.
+    const packager::ProcessorBudget budget = packager::ReadProcessorBudget(packager::AffinityProcessors());
+    std::printf("this process may use %zu processors (%zu in its affinity mask%s%s)\n", budget.processors,
+                budget.cpus.size(), budget.quota_usage_file.empty() ? "" : "; the quota's usage in ",
+                budget.quota_usage_file.c_str());
+  }
   {
     packager::ProcessorBudget budget;
     budget.cpus = packager::AffinityProcessors();
