@@ -65,6 +65,14 @@ struct FakeTransport {
   }
 };
 
+// A run whose children `runner` starts, with rsync always there.
+std::shared_ptr<RunContext> RunWith(ProcessRunner runner) {
+  RunSettings settings;
+  settings.remote.rsync_path = "/bin/true";
+  settings.runner = std::move(runner);
+  return std::make_shared<RunContext>(settings);
+}
+
 class FanOut : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,8 +82,7 @@ class FanOut : public ::testing::Test {
     WriteFile(dir_ / "vorn.rpm", "rpm");
     WriteFile(dir_ / "vorn", "wrapper");
     owned->etc_path_guide = {{"etc/vorn.rpm", dir_ / "vorn.rpm", "file"}, {"etc/vorn", dir_ / "vorn", "file"}};
-    installer_ = NewInstaller(owned, nullptr, std::make_shared<RunContext>(RunSettings{
-                                                  .remote = {.rsync_path = "/bin/true"}, .runner = transport_.runner()}));
+    installer_ = NewInstaller(owned, nullptr, RunWith(transport_.runner()));
     installer_->platform.members_file = dir_ / "members";
     installer_->platform.host_name = "self";
   }
@@ -189,14 +196,13 @@ TEST_F(FanOut, CleanupFailuresArePrintedNotReturned) {
 
 TEST_F(FanOut, PackagePathIsTheFirstRpmTarget) {
   std::vector<std::string> commands;
-  installer_->run = std::make_shared<RunContext>(RunSettings{
-      .runner = [&](const std::vector<std::string>& argv, const ProcessOptions&) {
-        commands.push_back(argv.back());
-        ProcessOutcome outcome;
-        outcome.started = true;
-        outcome.exit_status = 0;
-        return outcome;
-      }});
+  installer_->run = RunWith([&](const std::vector<std::string>& argv, const ProcessOptions&) {
+    commands.push_back(argv.back());
+    ProcessOutcome outcome;
+    outcome.started = true;
+    outcome.exit_status = 0;
+    return outcome;
+  });
   auto config = std::make_shared<Config>(*installer_->config);
   installer_->config = config;
   config->etc_path_guide = {{"a", "/x/pkg.RPM", "file"}, {"b", ".rpm", "file"}, {"c", "/y/z.rpm", "file"}};
@@ -210,12 +216,11 @@ TEST_F(FanOut, PackagePathIsTheFirstRpmTarget) {
 }
 
 TEST_F(FanOut, InstallErrorWhenSshCannotStart) {
-  installer_->run = std::make_shared<RunContext>(RunSettings{
-      .runner = [](const std::vector<std::string>&, const ProcessOptions&) {
-        ProcessOutcome outcome;
-        outcome.failure = Error("exec: \"ssh\": executable file not found in $PATH");
-        return outcome;
-      }});
+  installer_->run = RunWith([](const std::vector<std::string>&, const ProcessOptions&) {
+    ProcessOutcome outcome;
+    outcome.failure = Error("exec: \"ssh\": executable file not found in $PATH");
+    return outcome;
+  });
   EXPECT_EQ(installer_->InstallPackage("10.0.0.2")->message(), "节点 10.0.0.2 安装失败: ");
 }
 

@@ -28,7 +28,9 @@ struct RunSettings {
 
 class RunContext {
  public:
-  explicit RunContext(RunSettings settings = {});
+  // Children unpaced, every peer copying at once, RunProcess their runner.
+  RunContext();
+  explicit RunContext(const RunSettings& settings);
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
