@@ -84,6 +84,11 @@ void LinkShare::Copied(const Copy& copy) {
   if (grew) released_.notify_all();
 }
 
+size_t LinkShare::waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_;
+}
+
 size_t LinkShare::turns() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return state_.turns;

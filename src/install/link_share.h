@@ -71,8 +71,9 @@ class LinkShare {
   Copy BeginCopy(uint64_t bytes);
   void Copied(const Copy& copy);
 
-  // The number of turns now, for tests and traces.
+  // The number of turns now, and of peers waiting for one; for tests.
   size_t turns() const;
+  size_t waiting() const;
 
  private:
   LinkShare(size_t turns, bool follows);

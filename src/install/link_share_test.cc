@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 #include <vector>
 
 namespace packager {
@@ -53,20 +54,26 @@ TEST(LinkShare, TurnsFollowWhatTheCopiesBegunAtThePresentNumberShow) {
   auto turns = Take(share, 2);
   std::stop_source give_up;
   auto third = std::async(std::launch::async, [&] { return share.Wait(give_up.get_token()).has_value(); });
-  while (share.turns() == 2 && third.wait_for(milliseconds(1)) == std::future_status::timeout) {
-    // Two copies of the package, 0.3 s each, and one of a small file.
-    LinkShare::Copy small = share.BeginCopy(521);
-    LinkShare::Copy first = share.BeginCopy(17'570'000);
-    LinkShare::Copy second = share.BeginCopy(17'570'000);
-    first.started -= milliseconds(300);
-    second.started -= milliseconds(300);
-    share.Copied(small);
-    EXPECT_EQ(share.turns(), 2u) << "a small file's copy moved the turns";
-    share.Copied(first);
-    share.Copied(second);
-    break;
-  }
-  EXPECT_EQ(share.turns(), 16u) << "quick copies with a peer waiting: eight times the turns";
+  // Whatever fails below, the third peer stops waiting before the future
+  // waits for it.
+  struct GiveUp {
+    std::stop_source& stop;
+    ~GiveUp() { stop.request_stop(); }
+  } give_up_at_the_end{give_up};
+  for (int i = 0; i < 10'000 && share.waiting() == 0; ++i) std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_EQ(share.waiting(), 1u) << "the third peer never waited";
+
+  // Two copies of the package, 0.3 s each, and one of a small file.
+  LinkShare::Copy small = share.BeginCopy(521);
+  LinkShare::Copy first = share.BeginCopy(17'570'000);
+  LinkShare::Copy second = share.BeginCopy(17'570'000);
+  first.started -= milliseconds(300);
+  second.started -= milliseconds(300);
+  share.Copied(small);
+  EXPECT_EQ(share.turns(), 2u) << "a small file's copy moved the turns";
+  share.Copied(first);
+  share.Copied(second);
+  ASSERT_EQ(share.turns(), 16u) << "quick copies with a peer waiting: eight times the turns";
   EXPECT_TRUE(third.get()) << "the waiting peer got one of the new turns";
 
   // A copy begun before the move finishes slowly: it was not at 16.
@@ -75,7 +82,6 @@ TEST(LinkShare, TurnsFollowWhatTheCopiesBegunAtThePresentNumberShow) {
   old.started -= std::chrono::seconds(100);
   share.Copied(old);
   EXPECT_EQ(share.turns(), 16u);
-  give_up.request_stop();
 }
 
 TEST(LinkShare, AFixedNumberNeverMoves) {
