@@ -9,7 +9,8 @@
 # process below it (ssh clients, rsync senders, ssh's shared-connection
 # masters), counted by an accounting group of its own. A real cluster runs
 # the peers' side (sshd, rsync receivers, rpm) on the peers; here it shares
-# the same processors but is left out of that figure. Also the TCP
+# the same processors, so it is counted apart, by a group that holds every
+# peer's sshd and what it starts: the peers' CPU per peer. Also the TCP
 # connections opened per peer (the machine's count of active opens), each
 # one an ssh handshake. For the installer also the part of that CPU time
 # that is its own process, without its children ("itself"), and its peak
@@ -39,6 +40,10 @@
 #                and once as the installer's own seven steps, one fan-out
 #                each (cleanup, both copies, completion line, package-manager
 #                probe, rpm -i, version check).
+# COPIES="N ..." each run also copies the package to every peer with the
+#                installer's own rsync command line, N copies at once
+#                (xargs -P N), for each N: what the copies alone cost both
+#                ends at each number of copies at once.
 # HANDSHAKE=1    each run also times one `ssh root@PEER true` to every peer
 #                at once: what one connection costs this host.
 # PROFILE=DIR    each tool's run is also sampled machine-wide by perf
@@ -71,8 +76,8 @@ else
   say "no cgroup CPU accounting here (/sys/fs/cgroup)"; exit 1
 fi
 groups=0
-new_group() { # prints the path of a new, empty accounting group
-  local group=$cg_root/$(basename "$work")-$((groups += 1))
+new_group() { # [NAME]: prints the path of a new, empty accounting group
+  local group=$cg_root/$(basename "$work")-${1:-$((groups += 1))}
   mkdir "$group" && echo "$group" >> "$work/cgroups" && echo "$group"
 }
 end_group() { # GROUP: ends what is left in it (ssh masters) and removes it
@@ -140,10 +145,21 @@ printf '%s\n' '#!/bin/sh' \
   'echo $wall $status $rss $threads $fds $kids $idle_share $(( own * 10000000 )) $(( $(opens) - opens_before )) $(( $(carried) - carried_before ))' > "$work/measure.sh"
 "$simcluster" put "$cluster" node1 "$work/measure.sh" /root/measure.sh
 
+# Every peer's sshd, and so all that the peers run for a tool, goes into
+# one accounting group, anew after each reset.
+peer_group=$(new_group peers)
+account_peers() {
+  local name
+  for name in "${peer_names[@]}"; do "$simcluster" pid "$cluster" "$name" > "$peer_group/cgroup.procs"; done
+}
+account_peers
 fresh_peers() {
   "$simcluster" reset "$cluster" "${peer_names[@]}" >/dev/null
+  account_peers
   "$simcluster" run "$cluster" node1 sh -c 'rm -f /root/.ssh/cm-*'
+  peers_before=$(cpu_ns "$peer_group")
 }
+peers_cpu() { per_peer $(( $(cpu_ns "$peer_group") - peers_before )); }
 profiler=
 profile_start() { # NAME
   [ -n "${PROFILE:-}" ] || return 0
@@ -191,12 +207,12 @@ installer() { # RUN NAME BINARY
   read -r wall status rss threads fds kids idle own opened carried < <("$simcluster" run "$cluster" node1 \
     sh /root/measure.sh sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$group" "$binary" --install)
   profile_end "$run $name"
-  cpu=$(cpu_ns "$group")
+  cpu=$(cpu_ns "$group") peers_cpu=$(peers_cpu)
   end_group "$group"
   out=$("$simcluster" get "$cluster" node1 /root/out)
   ok=$(grep -c '^Node .* installation successful$' <<<"$out" || true)
-  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d, wall %s s%s, %d%% idle, host CPU %s s/peer (itself %s), %s connections/peer, peak %d MiB, %d threads, %d descriptors, %d child processes\n' \
-    "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$(seconds "$wall")" "$(floor_note "$wall" "$carried")" "$idle" "$(per_peer "$cpu")" "$(per_peer "$own")" "$(per_peer $((opened * 1000000000)))" \
+  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d, wall %s s%s, %d%% idle, host CPU %s s/peer (itself %s), peers'"'"' CPU %s s/peer, %s connections/peer, peak %d MiB, %d threads, %d descriptors, %d child processes\n' \
+    "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$(seconds "$wall")" "$(floor_note "$wall" "$carried")" "$idle" "$(per_peer "$cpu")" "$(per_peer "$own")" "$peers_cpu" "$(per_peer $((opened * 1000000000)))" \
     $((rss / 1024)) "$threads" "$fds" "$kids"
   if [ "$ok" != "$peers" ]; then
     grep -v -e 'installation successful$' -e '^\[' <<<"$out" | sort | uniq -c | sort -rn | head -n 5 >&2 || true
@@ -246,12 +262,25 @@ reference() { # RUN NAME STEP... (each step one shell command on node1)
     steps+=("$(per_peer $(( $(cpu_ns "$group") - before )))")
   done
   profile_end "$run $name"
-  cpu=$(cpu_ns "$group")
+  cpu=$(cpu_ns "$group") peers_cpu=$(peers_cpu)
   end_group "$group"
   ok=$("$simcluster" run "$cluster" node1 sh -c 'grep -c "INSTALLED$" /root/out' || true)
-  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d%s, wall %s s%s, %d%% idle, host CPU %s s/peer (steps: %s), %s connections/peer\n' \
+  printf 'run %d %-18s %d peers, %d installed, %d failed, status %d%s, wall %s s%s, %d%% idle, host CPU %s s/peer (steps: %s), peers'"'"' CPU %s s/peer, %s connections/peer\n' \
     "$run" "$name:" "$peers" "$ok" $((peers - ok)) "$status" "$([ "$status" = 124 ] && echo ' (a step ended by the ten-minute bound)')" \
-    "$(seconds "$wall")" "$(floor_note "$wall" "$carried")" $((idle_ms / wall)) "$(per_peer "$cpu")" "${steps[*]}" "$(per_peer $((opened * 1000000000)))"
+    "$(seconds "$wall")" "$(floor_note "$wall" "$carried")" $((idle_ms / wall)) "$(per_peer "$cpu")" "${steps[*]}" "$peers_cpu" "$(per_peer $((opened * 1000000000)))"
+}
+
+copies() { # RUN N: the installer's rsync of the package to every peer, N at once
+  local run=$1 at_once=$2 group wall status cpu peers_cpu ok
+  fresh_peers
+  group=$(new_group)
+  read -r wall status _ < <("$simcluster" run "$cluster" node1 sh /root/measure.sh \
+    sh -c 'echo $$ > "$0/cgroup.procs" && xargs -P "$1" -I{} sh -c "rsync -az --timeout=6 /qo/data/local/vorn.rpm {}:/qo/data/local/vorn.rpm && echo COPIED" < /root/peers' "$group" "$at_once")
+  cpu=$(cpu_ns "$group") peers_cpu=$(peers_cpu)
+  end_group "$group"
+  ok=$("$simcluster" run "$cluster" node1 sh -c 'grep -c "COPIED$" /root/out' || true)
+  printf 'run %d %-18s %d peers, %d copied, wall %s s, host CPU %s s/peer, peers'"'"' CPU %s s/peer\n' \
+    "$run" "rsync, $at_once at once:" "$peers" "$ok" "$(seconds "$wall")" "$(per_peer "$cpu")" "$peers_cpu"
 }
 
 handshakes() { # RUN: one `ssh root@PEER true` to every peer at once
@@ -260,11 +289,11 @@ handshakes() { # RUN: one `ssh root@PEER true` to every peer at once
   group=$(new_group)
   read -r wall status _ < <("$simcluster" run "$cluster" node1 sh /root/measure.sh \
     sh -c 'echo $$ > "$0/cgroup.procs" && while read -r p; do ssh "root@$p" true </dev/null && echo CONNECTED & done < /root/peers; wait' "$group")
-  cpu=$(cpu_ns "$group")
+  cpu=$(cpu_ns "$group") peers_cpu=$(peers_cpu)
   end_group "$group"
   ok=$("$simcluster" run "$cluster" node1 sh -c 'grep -c "CONNECTED$" /root/out' || true)
-  printf 'run %d %-18s %d peers, %d connected, wall %s s, host CPU %s s/peer\n' \
-    "$run" "ssh true:" "$peers" "$ok" "$(seconds "$wall")" "$(per_peer "$cpu")"
+  printf 'run %d %-18s %d peers, %d connected, wall %s s, host CPU %s s/peer, peers'"'"' CPU %s s/peer\n' \
+    "$run" "ssh true:" "$peers" "$ok" "$(seconds "$wall")" "$(per_peer "$cpu")" "$peers_cpu"
 }
 
 if [ -n "${REFERENCE:-}" ]; then
@@ -311,5 +340,6 @@ for ((run = 1; run <= runs; run++)); do
       "$clush \"\$(cat /root/cmd-completion)\"" "$clush \"\$(cat /root/cmd-probe)\"" \
       "$clush \"\$(cat /root/cmd-install)\"" "$clush \"\$(cat /root/cmd-check)\""
   fi
+  for at_once in ${COPIES:-}; do copies "$run" "$at_once"; done
   [ -z "${HANDSHAKE:-}" ] || handshakes "$run"
 done
