@@ -159,7 +159,7 @@ fresh_peers() {
   "$simcluster" run "$cluster" node1 sh -c 'rm -f /root/.ssh/cm-*'
   peers_before=$(cpu_ns "$peer_group")
 }
-peers_cpu() { per_peer $(( $(cpu_ns "$peer_group") - peers_before )); }
+peers_cpu_since_reset() { per_peer $(( $(cpu_ns "$peer_group") - peers_before )); }
 profiler=
 profile_start() { # NAME
   [ -n "${PROFILE:-}" ] || return 0
@@ -207,7 +207,7 @@ installer() { # RUN NAME BINARY
   read -r wall status rss threads fds kids idle own opened carried < <("$simcluster" run "$cluster" node1 \
     sh /root/measure.sh sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$group" "$binary" --install)
   profile_end "$run $name"
-  cpu=$(cpu_ns "$group") peers_cpu=$(peers_cpu)
+  cpu=$(cpu_ns "$group") peers_cpu=$(peers_cpu_since_reset)
   end_group "$group"
   out=$("$simcluster" get "$cluster" node1 /root/out)
   ok=$(grep -c '^Node .* installation successful$' <<<"$out" || true)
@@ -262,7 +262,7 @@ reference() { # RUN NAME STEP... (each step one shell command on node1)
     steps+=("$(per_peer $(( $(cpu_ns "$group") - before )))")
   done
   profile_end "$run $name"
-  cpu=$(cpu_ns "$group") peers_cpu=$(peers_cpu)
+  cpu=$(cpu_ns "$group") peers_cpu=$(peers_cpu_since_reset)
   end_group "$group"
   ok=$("$simcluster" run "$cluster" node1 sh -c 'grep -c "INSTALLED$" /root/out' || true)
   printf 'run %d %-18s %d peers, %d installed, %d failed, status %d%s, wall %s s%s, %d%% idle, host CPU %s s/peer (steps: %s), peers'"'"' CPU %s s/peer, %s connections/peer\n' \
@@ -276,7 +276,7 @@ copies() { # RUN N: the installer's rsync of the package to every peer, N at onc
   group=$(new_group)
   read -r wall status _ < <("$simcluster" run "$cluster" node1 sh /root/measure.sh \
     sh -c 'echo $$ > "$0/cgroup.procs" && xargs -P "$1" -I{} sh -c "rsync -az --timeout=6 /qo/data/local/vorn.rpm {}:/qo/data/local/vorn.rpm && echo COPIED" < /root/peers' "$group" "$at_once")
-  cpu=$(cpu_ns "$group") peers_cpu=$(peers_cpu)
+  cpu=$(cpu_ns "$group") peers_cpu=$(peers_cpu_since_reset)
   end_group "$group"
   ok=$("$simcluster" run "$cluster" node1 sh -c 'grep -c "COPIED$" /root/out' || true)
   printf 'run %d %-18s %d peers, %d copied, wall %s s, host CPU %s s/peer, peers'"'"' CPU %s s/peer\n' \
@@ -289,7 +289,7 @@ handshakes() { # RUN: one `ssh root@PEER true` to every peer at once
   group=$(new_group)
   read -r wall status _ < <("$simcluster" run "$cluster" node1 sh /root/measure.sh \
     sh -c 'echo $$ > "$0/cgroup.procs" && while read -r p; do ssh "root@$p" true </dev/null && echo CONNECTED & done < /root/peers; wait' "$group")
-  cpu=$(cpu_ns "$group") peers_cpu=$(peers_cpu)
+  cpu=$(cpu_ns "$group") peers_cpu=$(peers_cpu_since_reset)
   end_group "$group"
   ok=$("$simcluster" run "$cluster" node1 sh -c 'grep -c "CONNECTED$" /root/out' || true)
   printf 'run %d %-18s %d peers, %d connected, wall %s s, host CPU %s s/peer, peers'"'"' CPU %s s/peer\n' \

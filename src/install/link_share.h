@@ -15,9 +15,9 @@
 // silent, so no turn is held for ever). By default the number of turns
 // follows the link: it starts at 16, which kept every peer on that
 // 100 Mbit/s link and on one of 50 Mbit/s, and moves by what the copies of
-// the largest file showed (link_turns_policy.h), never below 16. A build may fix it instead
-// (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no bound). bench/README.md
-// ("Turns on the link") has the runs.
+// the largest file showed (link_turns_policy.h), never below 16. A build
+// may fix it instead (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no bound).
+// bench/README.md ("Turns on the link") has the runs.
 #pragma once
 
 #include <chrono>
