@@ -73,7 +73,7 @@ TEST(LinkShare, TurnsFollowWhatTheCopiesBegunAtThePresentNumberShow) {
   EXPECT_EQ(share.turns(), 2u) << "a small file's copy moved the turns";
   share.Copied(first);
   share.Copied(second);
-  ASSERT_EQ(share.turns(), 16u) << "quick copies with a peer waiting: eight times the turns";
+  ASSERT_EQ(share.turns(), 128u) << "quick copies with a peer waiting: 64 times the turns";
   EXPECT_TRUE(third.get()) << "the waiting peer got one of the new turns";
 
   // A copy begun before the move finishes slowly: it was not at 16.
@@ -81,7 +81,7 @@ TEST(LinkShare, TurnsFollowWhatTheCopiesBegunAtThePresentNumberShow) {
   old.generation -= 1;
   old.started -= std::chrono::seconds(100);
   share.Copied(old);
-  EXPECT_EQ(share.turns(), 16u);
+  EXPECT_EQ(share.turns(), 128u);
 }
 
 TEST(LinkShare, AFixedNumberNeverMoves) {

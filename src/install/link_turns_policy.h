@@ -9,11 +9,11 @@
 // over the time one takes (Little's law).
 //
 //   probing  the turns grow while peers wait for one and the window's
-//            progress grew with the turns: by 8, 4 or 2 at once, the most
-//            that still leaves every copy its share of the link at a safe
-//            rate were the link already full (a copy slower than that
-//            nears rsync's six-second time-out), or to where a copy ends
-//            within a few seconds however the link is shared;
+//            progress grew with the turns: by a power of two up to 64 at
+//            once, the most that still leaves every copy its share of the
+//            link at a safe rate were the link already full (a copy slower
+//            than that nears rsync's six-second time-out), or to where a
+//            copy ends within a few seconds however the link is shared;
 //   holding  once more turns moved no more (a quarter more progress at the
 //            least), the turns go back to where the link filled, as the
 //            gain measured puts it between the two numbers, and stay;

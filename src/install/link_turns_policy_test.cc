@@ -24,12 +24,15 @@ TEST(LinkTurnsPolicy, NextTurnsFromWhatTheCopiesShowed) {
     size_t turns;
     bool holding;
   } cases[] = {
-      // A copy of the package in 0.3 s at 16 turns: eight times the turns
-      // still end it within 3 s.
-      {"quick copies, peers waiting: eight times", State(16), Window(0.3, 16), true, 128, false},
+      // A copy of the package in 0.3 s at 16 turns: 64 times is 19.2 s,
+      // 915 kB/s, were the link already full.
+      {"quick copies, peers waiting: 64 times", State(16), Window(0.3, 16), true, 1024, false},
       {"nobody waits: no growth", State(16), Window(0.3, 16), false, 16, false},
-      // 2 s a copy: eight times is 16 s, 1.1 MB/s, still safe.
-      {"a fast link: eight times while the rate stays safe", State(16), Window(2, 16), true, 128, false},
+      // 2 s a copy: sixteen times is 32 s, 549 kB/s, still safe; 32 times
+      // is not.
+      {"a fast link: as far as the rate stays safe", State(16), Window(2, 16), true, 256, false},
+      // 4 s a copy: eight times is 32 s.
+      {"a slower link: eight times", State(16), Window(4, 16), true, 128, false},
       // 12 s a copy: twice is 24 s at 730 kB/s; four times is 366 kB/s.
       {"a link near full: only twice", State(16), Window(12, 16), true, 32, false},
       // 22 s a copy (100 Mbit/s shared by 16): twice would be 400 kB/s.
