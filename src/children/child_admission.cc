@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include <time.h>
+
 #include "children/pacing_policy.h"
 #include "children/processor_budget.h"
 
@@ -20,6 +22,16 @@ constexpr std::chrono::milliseconds kShortestNap(1);
 
 int64_t Nanoseconds(MonotonicClock::time_point at) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+// The processor time this thread has used. A read's cost is taken from it,
+// not from the clock: on a host busy starting hundreds of children a read
+// of /proc/stat waited up to 21 ms to run, and a hundred times that left
+// the limit unmoved for two seconds of a three-second run.
+std::chrono::nanoseconds ThreadProcessorTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace
@@ -52,12 +64,15 @@ void ChildAdmission::LookIfDue() {
   const MonotonicClock::time_point due = MonotonicClock::now();
   if (Nanoseconds(due) < next_look_ns_.load(std::memory_order_relaxed)) return;
   if (looking_.exchange(true)) return;  // another thread is looking
+  const std::chrono::nanoseconds cost_before = ThreadProcessorTime();
   const std::optional<ProcessorSample> sample = pacing_.sample();
+  const std::chrono::nanoseconds cost = ThreadProcessorTime() - cost_before;
   const MonotonicClock::time_point now = MonotonicClock::now();
   std::lock_guard<std::mutex> lock(mutex_);
   // The next look no sooner than the interval, and late enough that the
   // reads cost at most a hundredth of one processor.
-  const MonotonicClock::duration interval = std::max(pacing_.sample_interval, kLookCostShare * (now - due));
+  const MonotonicClock::duration interval =
+      std::max<MonotonicClock::duration>(pacing_.sample_interval, kLookCostShare * cost);
   next_look_ns_.store(Nanoseconds(now + interval), std::memory_order_relaxed);
   // A window longer than this says little of the run now: it set the base
   // only. And after as long with no look (nobody started a child) and no
@@ -82,7 +97,14 @@ void ChildAdmission::LookIfDue() {
       limit_ = next;
       if (grew) WakeWaitersLocked(now);
     }
-    if (!long_enough) {
+    // A window too short to tell keeps its start, unless that start came
+    // before the last move had its load time: the children admitted then
+    // have loaded the processors by now, so a window from here tells what
+    // they do, where one begun at the move would first have to be waited
+    // out (on 2 processors a window is 50 ms at the least).
+    const bool began_before_load = base_at_ < last_move_ + pacing_.sample_interval;
+    const bool loaded = now >= last_move_ + pacing_.sample_interval;
+    if (!long_enough && !(began_before_load && loaded)) {
       looking_ = false;
       return;
     }
