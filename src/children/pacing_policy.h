@@ -5,7 +5,9 @@
 // The limit doubles while children wait for a place and the processors the
 // process may use have room: no more tasks runnable than processors twice
 // over (where that count is about them), or a quarter or more of their time
-// idle. It grows only on a window that began after its last move, so the
+// idle; where they were idle most of the time, it grows by four or eight
+// times, as far as their load, grown with the children, would stay within
+// what a doubling at three quarters busy asks. It grows only on a window that began after its last move, so the
 // children it admitted then have had time to load the processors. It comes
 // down by a quarter, never below the floor, whenever they are full (busy
 // 95 % of the time, and not a short queue), whether or not anybody waits.

@@ -21,7 +21,7 @@ PacingWindow Window(std::optional<double> busy, bool busy_after_last_move, std::
 TEST(PacingPolicy, NextLimitFromWhatTheProcessorsDid) {
   const PacingBounds bounds{16, 2};
   // Room shown after the last move, with children waiting.
-  const PacingWindow idle = Window(0.2, true, kNoCount, true, true);
+  const PacingWindow idle = Window(0.5, true, kNoCount, true, true);
   const struct {
     const char* name;
     size_t limit;
@@ -31,6 +31,14 @@ TEST(PacingPolicy, NextLimitFromWhatTheProcessorsDid) {
   } cases[] = {
       {"room and demand: doubles", 16, idle, 32, bounds},
       {"a quarter idle is room", 16, Window(0.75, true, kNoCount, true, true), 32, bounds},
+      // 0.3 busy at four times would be 1.2 of the processors, within 1.5.
+      {"mostly idle: four times", 16, Window(0.3, true, kNoCount, true, true), 64, bounds},
+      {"a little more busy: twice", 16, Window(0.4, true, kNoCount, true, true), 32, bounds},
+      {"nearly idle: eight times", 16, Window(0.1, true, kNoCount, true, true), 128, bounds},
+      {"idle: eight times, no more", 16, Window(0.0, true, kNoCount, true, true), 128, bounds},
+      {"idle but a window that straddles the move: no growth", 16, Window(0.0, false, kNoCount, true, true), 16,
+       bounds},
+      {"a short queue with no busy share: twice", 16, Window(std::nullopt, false, true, true, true), 32, bounds},
       {"a short queue is room, busy or not", 64, Window(1.0, true, true, true, true), 128, bounds},
       {"nobody waits: no growth", 16, Window(0.2, true, kNoCount, true, false), 16, bounds},
       {"room seen before the last move's children loaded the processors", 16,
