@@ -4,11 +4,12 @@
 // line of one count an interrupt), since the file grows with both.
 //   sensor_cost [READS]
 // Prints first how many processors a run started here would count (its
-// affinity mask, and the CPU quota of its cgroup); then, per file, its size and the median microseconds of a read, and
+// affinity mask, and the CPU quota of its cgroup); then, per file, its size and the median microseconds of processor time a read takes, and
 // the least time the admission then leaves between two looks (a hundred
 // times a read, at least 10 ms), which keeps the looks within 1 % of one
 // processor.
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +24,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// A read's cost is the processor time it took, as the admission counts it.
+std::chrono::nanoseconds ThreadProcessorTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // A /proc/stat of `processors` processors and `interrupts` interrupt counts.
 std::string FakeStat(int processors, int interrupts) {
@@ -41,9 +47,9 @@ std::string FakeStat(int processors, int interrupts) {
 double MedianReadMicroseconds(const packager::ProcessorSensor& sensor, int reads) {
   std::vector<double> times;
   for (int i = 0; i < reads; ++i) {
-    const auto start = Clock::now();
+    const auto start = ThreadProcessorTime();
     auto sample = sensor.Read();
-    const auto end = Clock::now();
+    const auto end = ThreadProcessorTime();
     if (!sample) return -1;
     times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }

@@ -152,6 +152,30 @@ TEST(ChildAdmission, LimitFollowsTheProcessorsAndNeverFallsBelowTheFloor) {
   }
 }
 
+// The looks keep within a hundredth of one processor by the processor time
+// a read takes, not by how long it waited to run: a read that waits (here
+// 20 ms of sleep, as on a host busy starting hundreds of children) while
+// costing nothing leaves the next look at the interval, not two seconds
+// away.
+TEST(ChildAdmission, AReadThatWaitsWithoutWorkingDoesNotPutOffTheNextLook) {
+  std::atomic<int> reads{0};
+  ChildAdmission admission({.floor = 4,
+                            .processors = 1,
+                            .settle = 1h,
+                            .sample_interval = 5ms,
+                            .sample = [&] {
+                              ++reads;
+                              std::this_thread::sleep_for(20ms);
+                              return std::optional<ProcessorSample>();
+                            }});
+  const auto give_up_at = MonotonicClock::now() + 1500ms;
+  while (reads < 3 && MonotonicClock::now() < give_up_at) {
+    ChildAdmission::Ticket one = *admission.Admit();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(reads.load(), 3) << "the looks stopped after a read that only waited";
+}
+
 // A place that opens because a child has settled (still running, past the
 // settle time) reaches every waiter in turn, however the waiters hand the
 // time on: children that never end, as for peers that accept a connection
