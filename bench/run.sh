@@ -140,19 +140,22 @@ if wanted fanout; then
     say "fan-out to $n peers"
     members_json fan "$n" > "$work/fan-members"
     "$simcluster" put "$cluster" fan "$work/fan-members" /cfs/.members
-    # Small sizes: three rounds, then one more run watched for memory,
-    # threads and descriptors. From 512 peers on, one round per side, itself
-    # watched, keeps make bench within ten minutes.
+    # Three rounds a side. Small sizes: then one more run watched for
+    # memory, threads and descriptors. From 512 peers on each round is
+    # watched itself, the peaks taken over the rounds: one round a side
+    # read 1.05 to 1.37 at 2,048 peers on 2 processors.
     rounds=3 watch=
-    [ "$n" -ge 512 ] && rounds=1 watch=sample
+    [ "$n" -ge 512 ] && watch=sample
     mine=() theirs=() rss=0 threads=0 fds=0
     for ((i = 0; i < rounds; i++)); do
       read -r wall r t f < <(on fan sh /root/measured $watch)
       mine+=("$wall")
       theirs+=("$(on fan sh /root/reference "$n")")
+      if [ -n "$watch" ]; then
+        rss=$((r > rss ? r : rss)) threads=$((t > threads ? t : threads)) fds=$((f > fds ? f : fds))
+      fi
     done
-    [ -n "$watch" ] || read -r _ r t f < <(on fan sh /root/measured sample)
-    rss=$r threads=$t fds=$f
+    [ -n "$watch" ] || read -r _ rss threads fds < <(on fan sh /root/measured sample)
     m=$(printf '%s\n' "${mine[@]}" | median) r=$(printf '%s\n' "${theirs[@]}" | median)
     row "fan-out to $n peers (20 ms stubs)" "$m" "xargs -P $n" "$r" ms \
       "ratio <= 1.20; peak $((rss / 1024)) MiB, $threads threads, $fds descriptors"

@@ -87,7 +87,13 @@ void ChildAdmission::LookIfDue() {
     const bool long_enough = capacity >= kFewestProcessorSeconds;
     if (long_enough) window.busy = std::min(1.0, (sample->busy - base_->busy) / capacity);
     window.busy_after_last_move = base_at_ >= last_move_ + pacing_.sample_interval;
-    if (sample->runnable) window.queue_short = *sample->runnable <= 2 * pacing_.processors;
+    if (sample->runnable) {
+      // A count that takes in other processors' tasks bounds these
+      // processors' queue: short, it is theirs too; long, it may be the
+      // others'.
+      const bool queue_short = *sample->runnable <= 2 * pacing_.processors;
+      if (queue_short || !sample->runnable_counts_others) window.queue_short = queue_short;
+    }
     window.settled_since_last_move = now >= last_move_ + pacing_.sample_interval;
     window.demand = waited_in_window_ || waiting_ > 0;
     const size_t next = NextLimit(limit_, {pacing_.floor, pacing_.processors}, window);

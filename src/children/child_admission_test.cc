@@ -104,7 +104,14 @@ TEST(ChildAdmission, ManyWorkersAllGetThrough) {
 TEST(ChildAdmission, LimitFollowsTheProcessorsAndNeverFallsBelowTheFloor) {
   // Each look: a processor-second, of which a tenth or all busy, and 1 or
   // 10 tasks runnable.
-  for (const bool by_queue : {true, false}) {
+  // A count of the machine's (the process pinned to some of its
+  // processors) bounds theirs: a short one is room, a long one says nothing,
+  // so the busy share brings the limit down.
+  struct Case {
+    bool by_queue, counts_others;
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}}) {
+    const bool by_queue = c.by_queue, counts_others = c.counts_others;
     std::atomic<bool> busy{false};
     std::mutex seen;
     ProcessorSample machine;
@@ -118,6 +125,7 @@ TEST(ChildAdmission, LimitFollowsTheProcessorsAndNeverFallsBelowTheFloor) {
                                 // By the queue alone: the busy share says "full" throughout.
                                 machine.busy += busy || by_queue ? 1 : 0.1;
                                 machine.runnable = busy ? 10 : 1;
+                                machine.runnable_counts_others = counts_others;
                                 return std::optional<ProcessorSample>(machine);
                               }});
     // Forty children at once, with a floor of two.
@@ -133,7 +141,7 @@ TEST(ChildAdmission, LimitFollowsTheProcessorsAndNeverFallsBelowTheFloor) {
     for (int i = 0; i < 6000 && admission.limit() < 40; ++i) std::this_thread::sleep_for(10ms);
     give_up.request_stop();
     first.join();
-    EXPECT_GE(admission.limit(), 40u) << by_queue;
+    EXPECT_GE(admission.limit(), 40u) << by_queue << counts_others;
 
     busy = true;
     running.clear();
@@ -143,7 +151,7 @@ TEST(ChildAdmission, LimitFollowsTheProcessorsAndNeverFallsBelowTheFloor) {
       ChildAdmission::Ticket one = *admission.Admit();
       std::this_thread::sleep_for(5ms);
     }
-    EXPECT_EQ(admission.limit(), 2u) << by_queue;
+    EXPECT_EQ(admission.limit(), 2u) << by_queue << counts_others;
     for (int i = 0; i < 5; ++i) {
       ChildAdmission::Ticket one = *admission.Admit();
       std::this_thread::sleep_for(5ms);

@@ -116,17 +116,19 @@ TEST(ProcessorSensor, ReadsTheProcessorsItMayUseAlone) {
                      "intr 12345 1 2 3\n"
                      "procs_running 7\n"}});
   const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-  // Two of the three: their lines only, and no count of runnable tasks,
-  // which is the machine's.
+  // Two of the three: their lines only, and the machine's count of
+  // runnable tasks, said to count the others' too.
   auto two = ProcessorSensor(Budget({0, 1}, 2), root.path()).Read();
   ASSERT_TRUE(two);
   EXPECT_DOUBLE_EQ(two->busy * ticks, 400);
   EXPECT_DOUBLE_EQ(two->capacity * ticks, 500);
-  EXPECT_FALSE(two->runnable);
+  EXPECT_EQ(two->runnable, 7u);
+  EXPECT_TRUE(two->runnable_counts_others);
   auto all = ProcessorSensor(Budget({0, 1, 2}, 3), root.path()).Read();
   ASSERT_TRUE(all);
   EXPECT_DOUBLE_EQ(all->busy * ticks, 500);
   EXPECT_EQ(all->runnable, 7u);
+  EXPECT_FALSE(all->runnable_counts_others);
   // Under a quota: the cgroup's usage against it.
   testing::WriteFile(root / "cpu.stat", "usage_usec 2500000\nuser_usec 2000000\n");
   auto quota = ProcessorSensor(Budget({0, 1, 2}, 2, root / "cpu.stat"), root.path()).Read();

@@ -90,9 +90,9 @@ std::optional<ProcessorSample> ProcessorSensor::ReadStat() const {
     at = end + 1;
   }
   if (counted == 0) return std::nullopt;
-  // The count of runnable tasks is the machine's: about these processors
+  // The count of runnable tasks is the machine's: these processors' own
   // only when they are all of its processors.
-  if (counted < online) sample.runnable.reset();
+  sample.runnable_counts_others = counted < online;
   sample.busy = busy / ticks_per_second_;
   sample.capacity = total / ticks_per_second_;
   return sample;

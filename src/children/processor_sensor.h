@@ -1,9 +1,10 @@
 // What the processors this process may use have done: the sensor of the
 // pacing of children. It reads the lines of /proc/stat for those
 // processors alone, or, where a CPU quota binds, the cgroup's own usage
-// against its quota (nothing where that cannot be read); and the count of
-// runnable tasks only where that count is about them (the whole machine,
-// no quota).
+// against its quota (nothing where that cannot be read); and, with no
+// quota, the machine's count of runnable tasks, which is theirs where they
+// are the whole machine and bounds theirs from above where not (a quota's
+// throttled tasks are not runnable, so there it says nothing).
 //
 // A read's cost grows with the host: /proc/stat has a line a processor and
 // one of every interrupt's count. The admission therefore never reads it
@@ -20,12 +21,14 @@
 namespace packager {
 
 // Counters that only grow, in processor-seconds: the time the processors
-// were busy, and the time they had to give; and the tasks runnable now,
-// when that count is about these processors.
+// were busy, and the time they had to give; and the tasks runnable now on
+// the whole machine, where no quota binds: these processors' count when
+// they are all of its processors, and otherwise a bound from above.
 struct ProcessorSample {
   double busy = 0;
   double capacity = 0;
   std::optional<uint64_t> runnable;
+  bool runnable_counts_others = false;
 };
 
 class ProcessorSensor {
