@@ -4,13 +4,14 @@
 //
 // The limit doubles while children wait for a place and the processors the
 // process may use have room: no more tasks runnable than processors twice
-// over (where that count is about them), or a quarter or more of their time
-// idle; where they were idle most of the time, it grows by four or eight
-// times, as far as their load, grown with the children, would stay within
-// what a doubling at three quarters busy asks. It grows only on a window that began after its last move, so the
-// children it admitted then have had time to load the processors. It comes
-// down by a quarter, never below the floor, whenever they are full (busy
-// 95 % of the time, and not a short queue), whether or not anybody waits.
+// over (where a count tells that of them), or a quarter or more of their
+// time idle; where they were idle most of the time, it grows by four or
+// eight times, as far as their load, grown with the children, would stay
+// within what a doubling at three quarters busy asks. It grows only on a
+// window that began after its last move, so the children it admitted then
+// have had time to load the processors. It comes down by a quarter, never
+// below the floor, whenever they are full (busy 95 % of the time, and not
+// a short queue), whether or not anybody waits.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +25,8 @@ struct PacingWindow {
   std::optional<double> busy;
   // The window began after the limit's last move, and a load time after.
   bool busy_after_last_move = false;
-  // Tasks runnable now against the processors, where that count is about
-  // them: true for no more than twice the processors.
+  // Tasks runnable now against the processors, where a count tells it:
+  // true for no more than twice the processors.
   std::optional<bool> queue_short;
   // The limit's last move was at least a load time ago.
   bool settled_since_last_move = false;
