@@ -56,22 +56,27 @@ guard_work_dir() { # NAME ARGS...
   # runs in the middle of that parse fails ("trap: line 2: unexpected EOF
   # while looking for matching `)'") and ends the guard with status 2,
   # leaving the body and its clusters running. So each trap records its
-  # signal's number itself.
-  trap 'signal=2' INT
-  trap 'signal=15' TERM
-  trap 'signal=1' HUP
+  # signal's number itself. And each first ignores all three: bash runs a
+  # trap that arrives while it runs a trap inside that one, so a flood of
+  # signals on a machine with processors to spare nested the traps until
+  # bash overflowed its stack (SIGSEGV, 26,000 frames deep), leaving the
+  # body running.
+  trap 'trap "" INT TERM HUP; signal=2' INT
+  trap 'trap "" INT TERM HUP; signal=15' TERM
+  trap 'trap "" INT TERM HUP; signal=1' HUP
   PACKAGER_GUARDED_WORK=$work setsid "$BASH" "$0" "$@" &
   body=$!
-  # wait returns early when a trapped signal arrives. The calling script
-  # may run under set -e: no failing status may end the guard early.
+  # wait returns early when a trapped signal arrives; one that came before
+  # it leaves nothing to wait for. The calling script may run under set -e:
+  # no failing status may end the guard early.
   status=0
-  wait "$body" || status=$?
+  [ -n "$signal" ] || wait "$body" || status=$?
   # From here on the guard only tears down, and nothing may cut that short:
   # a second Ctrl-C, timeout(1)'s second TERM, make passing one on. A
   # signal that bash traps while it waits for a command of its own is also
   # where it goes wrong (a flood of SIGINT left it re-sending SIGINT to
-  # itself for good), so further signals are ignored, and what the guard
-  # starts from here ignores them too.
+  # itself for good), so further signals are ignored (a trap that ran has
+  # done so already), and what the guard starts from here ignores them too.
   trap '' INT TERM HUP
   [ -z "$signal" ] || status=$((128 + signal))
   # The body's whole group ends, whatever ended the body: after a signal
