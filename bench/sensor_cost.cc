@@ -9,7 +9,6 @@
 // times a read, at least 10 ms), which keeps the looks within 1 % of one
 // processor.
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,12 +23,6 @@
 
 namespace {
 
-// A read's cost is the processor time it took, as the admission counts it.
-std::chrono::nanoseconds ThreadProcessorTime() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 // A /proc/stat of `processors` processors and `interrupts` interrupt counts.
 std::string FakeStat(int processors, int interrupts) {
@@ -47,9 +40,10 @@ std::string FakeStat(int processors, int interrupts) {
 double MedianReadMicroseconds(const packager::ProcessorSensor& sensor, int reads) {
   std::vector<double> times;
   for (int i = 0; i < reads; ++i) {
-    const auto start = ThreadProcessorTime();
+    // The processor time a read took, as the admission counts it.
+    const auto start = packager::ThreadProcessorTime();
     auto sample = sensor.Read();
-    const auto end = ThreadProcessorTime();
+    const auto end = packager::ThreadProcessorTime();
     if (!sample) return -1;
     times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include <time.h>
-
 #include "children/pacing_policy.h"
 #include "children/processor_budget.h"
 
@@ -22,16 +20,6 @@ constexpr std::chrono::milliseconds kShortestNap(1);
 
 int64_t Nanoseconds(MonotonicClock::time_point at) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-}
-
-// The processor time this thread has used. A read's cost is taken from it,
-// not from the clock: on a host busy starting hundreds of children a read
-// of /proc/stat waited up to 21 ms to run, and a hundred times that left
-// the limit unmoved for two seconds of a three-second run.
-std::chrono::nanoseconds ThreadProcessorTime() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace
@@ -64,6 +52,10 @@ void ChildAdmission::LookIfDue() {
   const MonotonicClock::time_point due = MonotonicClock::now();
   if (Nanoseconds(due) < next_look_ns_.load(std::memory_order_relaxed)) return;
   if (looking_.exchange(true)) return;  // another thread is looking
+  // A read's cost is the processor time it took, not the clock's: on a
+  // host busy starting hundreds of children a read of /proc/stat waited up
+  // to 21 ms to run, and a hundred times that left the limit unmoved for
+  // two seconds of a three-second run.
   const std::chrono::nanoseconds cost_before = ThreadProcessorTime();
   const std::optional<ProcessorSample> sample = pacing_.sample();
   const std::chrono::nanoseconds cost = ThreadProcessorTime() - cost_before;

@@ -1,5 +1,6 @@
 #include "children/processor_sensor.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,12 @@ bool ParseCpuLine(const char* fields, double* busy, double* total) {
 }
 
 }  // namespace
+
+std::chrono::nanoseconds ThreadProcessorTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 ProcessorSensor::ProcessorSensor(ProcessorBudget budget, std::string root)
     : budget_(std::move(budget)), root_(std::move(root)), ticks_per_second_([] {

@@ -12,6 +12,7 @@
 // a read's own cost (ChildAdmission).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ struct ProcessorSample {
   std::optional<uint64_t> runnable;
   bool runnable_counts_others = false;
 };
+
+// The processor time the calling thread has used: what a read costs.
+std::chrono::nanoseconds ThreadProcessorTime();
 
 class ProcessorSensor {
  public:
