@@ -4,9 +4,10 @@
 // line of one count an interrupt), since the file grows with both.
 //   sensor_cost [READS]
 // Prints first how many processors a run started here would count (its
-// affinity mask, and the CPU quota of its cgroup); then, per file, its size and the median microseconds of processor time a read takes, and
-// the least time the admission then leaves between two looks (a hundred
-// times a read, at least 10 ms), which keeps the looks within 1 % of one
+// affinity mask, and the CPU quota of its cgroup); then, per file, its
+// size, the median microseconds of processor time a read takes, and the
+// least time the admission then leaves between two looks (a hundred times
+// a read, at least 10 ms), which keeps the looks within 1 % of one
 // processor.
 #include <stdlib.h>
 #include <unistd.h>
@@ -22,7 +23,6 @@
 #include "children/processor_sensor.h"
 
 namespace {
-
 
 // A /proc/stat of `processors` processors and `interrupts` interrupt counts.
 std::string FakeStat(int processors, int interrupts) {

@@ -174,7 +174,8 @@ TEST_P(GuardFlooded, EndsTheBodyAndRemovesTheWorkFolder) {
     const pid_t body = std::stoi(ReadWholeFile(ready).value());
     Flood(run.pid(), GetParam());
     auto outcome = run.Wait(60);
-    EXPECT_EQ(outcome.exit_status, 128 + GetParam()) << outcome.out << outcome.err << (outcome.failure ? outcome.failure->message() : "");
+    EXPECT_EQ(outcome.exit_status, 128 + GetParam())
+        << outcome.out << outcome.err << (outcome.failure ? outcome.failure->message() : "");
     EXPECT_FALSE(ProcessRunning(body)) << "the body outlived the guard";
     if (ProcessRunning(body)) ::kill(body, SIGKILL);
     EXPECT_EQ(Entries(scratch_.path()), std::vector<std::string>{}) << "the work folder is left";

@@ -7,6 +7,9 @@ namespace {
 
 constexpr double kBusyToGrow = 0.75;
 constexpr double kBusyToShrink = 0.95;
+// Were the children's load to grow with their number, doubling at
+// kBusyToGrow would ask for this share of the processors.
+constexpr double kMostLoadAsked = 2 * kBusyToGrow;
 constexpr size_t kMostGrowth = 8;
 // A limit no cluster reaches; it keeps the arithmetic finite.
 constexpr size_t kMostYoungChildren = size_t{1} << 20;
@@ -20,14 +23,13 @@ size_t NextLimit(size_t limit, const PacingBounds& bounds, const PacingWindow& w
   const bool room = (queue_short && window.settled_since_last_move) ||
                     (window.busy && *window.busy <= kBusyToGrow && window.busy_after_last_move);
   if (room && window.demand) {
-    // Were the children's load to grow with their number, doubling at
-    // three quarters busy would ask for 1.5 times the processors: a window
-    // less busy than that grows as far as asks no more, up to eight times
-    // (calls that wait on the network leave 2 processors nearly idle, and
-    // five doublings held 512 such calls back for a third of a second).
+    // A window less busy grows the limit as far as asks no more than a
+    // doubling at kBusyToGrow, up to eight times (calls that wait on the
+    // network leave 2 processors nearly idle, and five doublings held 512
+    // such calls back for a third of a second).
     size_t factor = 2;
     if (window.busy && window.busy_after_last_move) {
-      while (factor < kMostGrowth && *window.busy * static_cast<double>(factor * 2) <= 2 * kBusyToGrow) factor *= 2;
+      while (factor < kMostGrowth && *window.busy * static_cast<double>(2 * factor) <= kMostLoadAsked) factor *= 2;
     }
     return std::min(kMostYoungChildren, std::max(limit * factor, limit + bounds.processors));
   }
