@@ -53,5 +53,25 @@ TEST_F(Scale, TwoThousandPeersAllCounted) {
             "127.254.6.13, 127.254.7.13\n");
 }
 
+// Calls that wait (0.1 s each) leave the processors idle, so the pacing
+// lets many children start at once; under a limit of 256 open files they
+// must not all hold their pipes at once, or healthy peers fail with "too
+// many open files".
+TEST_F(Scale, WaitingCallsStayWithinTheLimitOnOpenFiles) {
+  constexpr int kPeers = 200;
+  const std::string stubs = std::string(PACKAGER_SOURCE_DIR) + "/bench/stubs.sh";
+  auto laid = RunProcess(
+      {"bash", "-c", "source \"$1\" && lay_stubs \"$2\" \"$3\" node1 \"$5\" 0.1 && members_json node1 \"$4\"", "lay",
+       stubs, SimclusterTool(), cluster_.dir(), std::to_string(kPeers), BinaryDir() + "/fanout_stub"},
+      {.capture_stdout = true});
+  ASSERT_FALSE(laid.failure) << laid.err;
+  ASSERT_OK(cluster_.Write("node1", "/cfs/.members", laid.out));
+  ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", "en_US"));
+  auto run = cluster_.Run("node1", {"sh", "-c", "ulimit -n 256 && exec \"$0\" --install", PackagerPath()});
+  // Peers 13 and 269 end in ".13": the stub ssh fails the first.
+  EXPECT_EQ(Count(run.out, " installation successful\n"), kPeers - 1) << run.out.substr(0, 2000);
+  EXPECT_EQ(Count(run.out, "too many open files"), 0);
+}
+
 }  // namespace
 }  // namespace packager::e2e

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include <sys/resource.h>
+
 #include "children/pacing_policy.h"
 #include "children/processor_budget.h"
 
@@ -32,10 +34,18 @@ size_t ChildAdmission::YoungLocked(MonotonicClock::time_point now) const {
   return static_cast<size_t>(std::distance(started_.lower_bound(now - pacing_.settle), started_.end()));
 }
 
+size_t ChildAdmission::OpenLocked(MonotonicClock::time_point now) const {
+  const size_t young = YoungLocked(now);
+  size_t open = young < limit_ ? limit_ - young : 0;
+  if (pacing_.most_running > 0) {
+    open = std::min(open, started_.size() < pacing_.most_running ? pacing_.most_running - started_.size() : 0);
+  }
+  return open;
+}
+
 void ChildAdmission::WakeWaitersLocked(MonotonicClock::time_point now) {
   if (waiting_ == 0) return;
-  const size_t young = YoungLocked(now);
-  const size_t open = young < limit_ ? limit_ - young : 0;
+  const size_t open = OpenLocked(now);
   // Nobody keeps the time: one waiter is woken to take it on.
   size_t wake = std::min(waiting_, std::max<size_t>(open, timekeeper_waiting_ ? 0 : 1));
   if (wake == 0) return;
@@ -135,7 +145,7 @@ std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop
   };
   while (!stop.stop_requested()) {
     const MonotonicClock::time_point now = MonotonicClock::now();
-    if (YoungLocked(now) < limit_) {
+    if (OpenLocked(now) > 0) {
       auto place = started_.insert(now);
       leave_waiting();
       // More places open, or nobody keeps the time: the next waiter.
@@ -150,7 +160,11 @@ std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop
     if (!timekeeper_waiting_) timekeeper = timekeeper_waiting_ = true;
     const uint64_t seen = releases_;
     if (timekeeper) {
-      const MonotonicClock::time_point settles = *started_.lower_bound(now - pacing_.settle) + pacing_.settle;
+      // The next young child to settle; none when the most running, not the
+      // young, hold the waiters, and only an end opens a place.
+      const auto youngest_old = started_.lower_bound(now - pacing_.settle);
+      const MonotonicClock::time_point settles =
+          youngest_old == started_.end() ? MonotonicClock::time_point::max() : *youngest_old + pacing_.settle;
       const MonotonicClock::time_point next_look =
           pacing_.sample ? MonotonicClock::time_point(std::chrono::nanoseconds(next_look_ns_.load()))
                          : MonotonicClock::time_point::max();
@@ -191,6 +205,23 @@ constexpr std::chrono::seconds kChildSettleTime(PACKAGER_CHILD_SETTLE_SECONDS);
 
 }  // namespace
 
+size_t MostRunningWithin(std::optional<uint64_t> open_files) {
+  if (!open_files) return 0;
+  // What the run holds besides its children (standard streams, the host
+  // lock, the watch's kept descriptors, files read meanwhile), and what a
+  // child holds at the most: both ends of two pipes while it starts.
+  constexpr uint64_t kKeptForTheRun = 64;
+  constexpr uint64_t kDescriptorsAChild = 4;
+  if (*open_files <= kKeptForTheRun + kDescriptorsAChild) return 1;
+  return static_cast<size_t>((*open_files - kKeptForTheRun) / kDescriptorsAChild);
+}
+
+std::optional<uint64_t> OpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<uint64_t>(limit.rlim_cur);
+}
+
 ChildAdmission::Pacing PacingOnTheseProcessors(size_t per_processor) {
   ProcessorBudget budget = ReadProcessorBudget(AffinityProcessors());
   ChildAdmission::Pacing pacing;
@@ -198,6 +229,7 @@ ChildAdmission::Pacing PacingOnTheseProcessors(size_t per_processor) {
   pacing.floor = per_processor * pacing.processors;
   pacing.settle = kChildSettleTime;
   pacing.sample = [sensor = ProcessorSensor(std::move(budget))] { return sensor.Read(); };
+  pacing.most_running = MostRunningWithin(OpenFileLimit());
   return pacing;
 }
 

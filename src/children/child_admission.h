@@ -59,6 +59,11 @@ class ChildAdmission {
     MonotonicClock::duration sample_interval = std::chrono::milliseconds(10);
     // The sensor; without one the floor is the limit.
     std::function<std::optional<ProcessorSample>()> sample;
+    // Children running at once, young or not; 0 for no such bound. Each
+    // holds pipes while it runs, so the limit on open files bounds them: at
+    // `ulimit -n 256`, 2,000 stub peers on a busy machine lost hundreds of
+    // healthy peers to "too many open files".
+    size_t most_running = 0;
   };
   explicit ChildAdmission(Pacing pacing) : pacing_(std::move(pacing)), limit_(pacing_.floor) {}
 
@@ -88,6 +93,9 @@ class ChildAdmission {
  private:
   void Release(std::multiset<MonotonicClock::time_point>::iterator place);
   size_t YoungLocked(MonotonicClock::time_point now) const;
+  // Places open now: below the limit on young children and below the most
+  // running.
+  size_t OpenLocked(MonotonicClock::time_point now) const;
   // Wakes as many waiters as places are open (at least one to keep the
   // time when none does).
   void WakeWaitersLocked(MonotonicClock::time_point now);
@@ -117,7 +125,13 @@ class ChildAdmission {
 
 // The pacing of a run on the processors this process may use, read now:
 // `per_processor` young children for each as the floor, 0 for no pacing
-// (builds that measure the run without it), and their sensor.
+// (builds that measure the run without it), and their sensor; and the most
+// children running at once that its limit on open files leaves room for.
 ChildAdmission::Pacing PacingOnTheseProcessors(size_t per_processor);
+
+// The most children running at once within `open_files` descriptors (none
+// for no limit: 0, no bound), and this process's limit now.
+size_t MostRunningWithin(std::optional<uint64_t> open_files);
+std::optional<uint64_t> OpenFileLimit();
 
 }  // namespace packager

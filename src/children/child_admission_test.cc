@@ -184,6 +184,37 @@ TEST(ChildAdmission, AReadThatWaitsWithoutWorkingDoesNotPutOffTheNextLook) {
   EXPECT_GE(reads.load(), 3) << "the looks stopped after a read that only waited";
 }
 
+// Children that hold their pipes however old they are: past the settle
+// time they no longer count as young, but the most running still holds,
+// and only an end opens a place.
+TEST(ChildAdmission, TheMostRunningHoldsPastTheSettleTime) {
+  ChildAdmission admission({.floor = 100, .processors = 1, .settle = 1ms, .sample = [] {
+                              return std::optional<ProcessorSample>();
+                            }, .most_running = 3});
+  std::vector<ChildAdmission::Ticket> running;
+  for (int i = 0; i < 3; ++i) running.push_back(*admission.Admit());
+  std::atomic<bool> admitted{false};
+  std::thread fourth([&] {
+    ChildAdmission::Ticket ticket = *admission.Admit();
+    admitted = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(admitted) << "a fourth child started beside the most running";
+  running.pop_back();  // one child ends
+  fourth.join();
+  EXPECT_TRUE(admitted);
+}
+
+TEST(ChildAdmission, TheMostRunningWithinTheLimitOnOpenFiles) {
+  const struct {
+    std::optional<uint64_t> open_files;
+    size_t most;
+  } cases[] = {{std::nullopt, 0}, {1024, 240}, {256, 48}, {68, 1}, {10, 1}, {1u << 20, 262128}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(MostRunningWithin(c.open_files), c.most) << c.open_files.value_or(0);
+  }
+}
+
 // A place that opens because a child has settled (still running, past the
 // settle time) reaches every waiter in turn, however the waiters hand the
 // time on: children that never end, as for peers that accept a connection
