@@ -14,6 +14,10 @@ cluster=$1 name=$2
 state=$cluster/nodes/$name
 # shellcheck source=/dev/null
 source "$state/env"      # ip, sshd, rpm (real/busybox/broken), foreign, version, lang
+# The node's mount namespace, recorded before the node starts any process
+# of its own (its namespace keeper below): a tear-down at any moment finds
+# whatever runs in it.
+readlink /proc/self/ns/mnt > "$state/mntns"
 
 # A node starts like a host: files its processes make are 0644.
 umask 022
@@ -135,7 +139,6 @@ fi
 # This process becomes the node's sshd: its pid and mount namespace are the
 # node's handle for running commands and for tear-down.
 echo $$ > "$state/pid"
-readlink /proc/self/ns/mnt > "$state/mntns"
 : > "$state/ready"
 if [ "${sshd:-yes}" = yes ]; then
   exec chroot "$R" /usr/sbin/sshd -D -e -f /etc/ssh/node/sshd_config 2>>"$state/sshd.log"
