@@ -3,7 +3,12 @@
 // this machine exactly as it was.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -121,6 +126,49 @@ TEST(SimCluster, ThreeNodesWithTheRealProgramsAndACleanTearDown) {
   auto after_down = RunProcess({"ssh", "-o", "ConnectTimeout=2", "-o", "BatchMode=yes", "root@" + node2, "true"});
   EXPECT_EQ(after_down.exit_status, 255);
   EXPECT_EQ(HostSnapshot(), before);
+}
+
+// The processes whose mount namespace is `ns` ("mnt:[N]").
+std::vector<pid_t> ProcessesInNamespace(const std::string& ns) {
+  std::vector<pid_t> pids;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link_error;
+    if (std::filesystem::read_symlink(entry.path() / "ns" / "mnt", link_error).string() == ns) {
+      pids.push_back(std::stoi(name));
+    }
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+// A node's namespace that emptied gives its number to the next namespace
+// made, here another cluster's node: the first cluster's tear-down, still
+// holding the old number, leaves that node running.
+TEST(SimCluster, ATearDownLeavesAnotherClustersNodeThatTookTheNumberOfAnEmptiedNamespace) {
+  testing::TempDir work;
+  SimCluster first(work / "first");
+  SimCluster second(work / "second");
+  ASSERT_OK(first.Up({"node1"}));
+  ASSERT_OK(second.Up({"node1"}));
+  const std::string first_ns = Trimmed(testing::ReadFile(first.dir() + "/nodes/node1/mntns"));
+  const std::string second_ns = Trimmed(testing::ReadFile(second.dir() + "/nodes/node1/mntns"));
+  ASSERT_FALSE(first_ns.empty());
+  ASSERT_FALSE(second_ns.empty());
+  // The first cluster's node empties, as if it had crashed, and its
+  // namespace's number is the second cluster's node's.
+  for (pid_t pid : ProcessesInNamespace(first_ns)) ::kill(pid, SIGKILL);
+  for (int tenths = 0; tenths < 100 && !ProcessesInNamespace(first_ns).empty(); ++tenths) ::usleep(100 * 1000);
+  ASSERT_TRUE(ProcessesInNamespace(first_ns).empty());
+  testing::WriteFile(first.dir() + "/nodes/node1/mntns", second_ns + "\n");
+  const std::vector<pid_t> second_processes = ProcessesInNamespace(second_ns);
+  ASSERT_GE(second_processes.size(), 2u) << "the node's sshd and its namespace keeper";
+
+  ASSERT_OK(first.Down());
+  EXPECT_EQ(ProcessesInNamespace(second_ns), second_processes);
+  EXPECT_EQ(second.Run("node1", {"hostname"}).out, "node1\n");
 }
 
 TEST(SimCluster, RefusesWithoutRootInOneLine) {
