@@ -1,7 +1,6 @@
 #include "children/child_admission.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include <sys/resource.h>
 
@@ -30,15 +29,15 @@ ChildAdmission::Ticket::~Ticket() {
   if (owner_) owner_->Release(place_);
 }
 
-size_t ChildAdmission::YoungLocked(MonotonicClock::time_point now) const {
-  return static_cast<size_t>(std::distance(started_.lower_bound(now - pacing_.settle), started_.end()));
+size_t ChildAdmission::YoungLocked(MonotonicClock::time_point now) {
+  return started_.YoungSince(now - pacing_.settle);
 }
 
-size_t ChildAdmission::OpenLocked(MonotonicClock::time_point now) const {
+size_t ChildAdmission::OpenLocked(MonotonicClock::time_point now) {
   const size_t young = YoungLocked(now);
   size_t open = young < limit_ ? limit_ - young : 0;
   if (pacing_.most_running > 0) {
-    open = std::min(open, started_.size() < pacing_.most_running ? pacing_.most_running - started_.size() : 0);
+    open = std::min(open, started_.running() < pacing_.most_running ? pacing_.most_running - started_.running() : 0);
   }
   return open;
 }
@@ -130,7 +129,7 @@ std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop
   if (pacing_.floor == 0) {
     if (stop.stop_requested()) return std::nullopt;
     std::lock_guard<std::mutex> lock(mutex_);
-    return Ticket(this, started_.insert(MonotonicClock::now()));
+    return Ticket(this, started_.Add(MonotonicClock::now()));
   }
   LookIfDue();
   std::unique_lock<std::mutex> lock(mutex_);
@@ -146,7 +145,7 @@ std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop
   while (!stop.stop_requested()) {
     const MonotonicClock::time_point now = MonotonicClock::now();
     if (OpenLocked(now) > 0) {
-      auto place = started_.insert(now);
+      auto place = started_.Add(now);
       leave_waiting();
       // More places open, or nobody keeps the time: the next waiter.
       WakeWaitersLocked(now);
@@ -162,9 +161,9 @@ std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop
     if (timekeeper) {
       // The next young child to settle; none when the most running, not the
       // young, hold the waiters, and only an end opens a place.
-      const auto youngest_old = started_.lower_bound(now - pacing_.settle);
+      const std::optional<MonotonicClock::time_point> oldest_young = started_.OldestYoungSince(now - pacing_.settle);
       const MonotonicClock::time_point settles =
-          youngest_old == started_.end() ? MonotonicClock::time_point::max() : *youngest_old + pacing_.settle;
+          oldest_young ? *oldest_young + pacing_.settle : MonotonicClock::time_point::max();
       const MonotonicClock::time_point next_look =
           pacing_.sample ? MonotonicClock::time_point(std::chrono::nanoseconds(next_look_ns_.load()))
                          : MonotonicClock::time_point::max();
@@ -189,9 +188,9 @@ size_t ChildAdmission::limit() const {
   return limit_;
 }
 
-void ChildAdmission::Release(std::multiset<MonotonicClock::time_point>::iterator place) {
+void ChildAdmission::Release(StartTimes::Place place) {
   std::lock_guard<std::mutex> lock(mutex_);
-  started_.erase(place);
+  started_.Remove(place);
   WakeWaitersLocked(MonotonicClock::now());
 }
 

@@ -39,11 +39,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stop_token>
 
 #include "base/clock.h"
 #include "children/processor_sensor.h"
+#include "children/start_times.h"
 
 namespace packager {
 
@@ -70,7 +70,7 @@ class ChildAdmission {
   // A place held from Admit until the child has ended.
   class [[nodiscard]] Ticket {
    public:
-    Ticket(ChildAdmission* owner, std::multiset<MonotonicClock::time_point>::iterator place)
+    Ticket(ChildAdmission* owner, StartTimes::Place place)
         : owner_(owner), place_(place) {}
     Ticket(Ticket&& other) noexcept : owner_(other.owner_), place_(other.place_) { other.owner_ = nullptr; }
     Ticket(const Ticket&) = delete;
@@ -80,7 +80,7 @@ class ChildAdmission {
 
    private:
     ChildAdmission* owner_;
-    std::multiset<MonotonicClock::time_point>::iterator place_;
+    StartTimes::Place place_;
   };
 
   // Waits until fewer children than the limit are young, then admits one
@@ -91,11 +91,11 @@ class ChildAdmission {
   size_t limit() const;
 
  private:
-  void Release(std::multiset<MonotonicClock::time_point>::iterator place);
-  size_t YoungLocked(MonotonicClock::time_point now) const;
+  void Release(StartTimes::Place place);
+  size_t YoungLocked(MonotonicClock::time_point now);
   // Places open now: below the limit on young children and below the most
   // running.
-  size_t OpenLocked(MonotonicClock::time_point now) const;
+  size_t OpenLocked(MonotonicClock::time_point now);
   // Wakes as many waiters as places are open (at least one to keep the
   // time when none does).
   void WakeWaitersLocked(MonotonicClock::time_point now);
@@ -106,7 +106,7 @@ class ChildAdmission {
   const Pacing pacing_;
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::multiset<MonotonicClock::time_point> started_;  // start times of running children
+  StartTimes started_;  // running children
   size_t limit_;
   uint64_t releases_ = 0;            // tells a waiter that a place may have opened
   size_t waiting_ = 0;               // waiters now

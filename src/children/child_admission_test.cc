@@ -21,21 +21,27 @@ ChildAdmission Fixed(size_t floor, MonotonicClock::duration settle) {
                          }});
 }
 
-TEST(ChildAdmission, AdmitsUpToTheBoundThenWaitsForAChildToEnd) {
-  ChildAdmission admission = Fixed(3, 1h);
+// Three children run; a fourth waits while `wait` passes, and is admitted
+// once one of the three ends.
+void ExpectAFourthWaitsForOneOfThreeToEnd(ChildAdmission& admission, MonotonicClock::duration wait,
+                                          const char* why) {
   std::vector<ChildAdmission::Ticket> running;
   for (int i = 0; i < 3; ++i) running.push_back(*admission.Admit());
-
   std::atomic<bool> admitted{false};
   std::thread fourth([&] {
     ChildAdmission::Ticket ticket = *admission.Admit();
     admitted = true;
   });
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(admitted) << "a fourth child started while three young ones ran";
+  std::this_thread::sleep_for(wait);
+  EXPECT_FALSE(admitted) << why;
   running.pop_back();  // one child ends
   fourth.join();
   EXPECT_TRUE(admitted);
+}
+
+TEST(ChildAdmission, AdmitsUpToTheBoundThenWaitsForAChildToEnd) {
+  ChildAdmission admission = Fixed(3, 1h);
+  ExpectAFourthWaitsForOneOfThreeToEnd(admission, 50ms, "a fourth child started while three young ones ran");
 }
 
 TEST(ChildAdmission, ABoundOfZeroAdmitsEveryChildAtOnce) {
@@ -191,18 +197,9 @@ TEST(ChildAdmission, TheMostRunningHoldsPastTheSettleTime) {
   ChildAdmission admission({.floor = 100, .processors = 1, .settle = 1ms, .sample = [] {
                               return std::optional<ProcessorSample>();
                             }, .most_running = 3});
-  std::vector<ChildAdmission::Ticket> running;
-  for (int i = 0; i < 3; ++i) running.push_back(*admission.Admit());
-  std::atomic<bool> admitted{false};
-  std::thread fourth([&] {
-    ChildAdmission::Ticket ticket = *admission.Admit();
-    admitted = true;
-  });
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(admitted) << "a fourth child started beside the most running";
-  running.pop_back();  // one child ends
-  fourth.join();
-  EXPECT_TRUE(admitted);
+  // Past the settle time the three no longer count as young: only the most
+  // running holds the fourth.
+  ExpectAFourthWaitsForOneOfThreeToEnd(admission, 100ms, "a fourth child started beside the most running");
 }
 
 TEST(ChildAdmission, TheMostRunningWithinTheLimitOnOpenFiles) {

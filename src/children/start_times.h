@@ -1,0 +1,44 @@
+// The start times of the children running now, and how many of them are
+// young (started at or after a threshold that only moves forward). The
+// admission asks that count at every start and every end of a child while
+// it holds its lock; counting it by walking the young children cost 12 % of
+// two processors in a fan-out to 2,048 stub peers, hundreds of children
+// young at once. Children start in time order, so a boundary between the
+// old and the young moves forward only, and each child crosses it once.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <set>
+
+#include "base/clock.h"
+
+namespace packager {
+
+class StartTimes {
+ public:
+  using Place = std::multiset<MonotonicClock::time_point>::iterator;
+
+  // A child started at `at`, no earlier than any child added before.
+  Place Add(MonotonicClock::time_point at);
+  // The child at `place` has ended.
+  void Remove(Place place);
+
+  size_t running() const { return times_.size(); }
+  // Children started at or after `threshold`. A threshold earlier than one
+  // asked before counts as that one: the young never turn back.
+  size_t YoungSince(MonotonicClock::time_point threshold);
+  // The start of the oldest of those, if any.
+  std::optional<MonotonicClock::time_point> OldestYoungSince(MonotonicClock::time_point threshold);
+
+ private:
+  void MoveBoundary(MonotonicClock::time_point threshold);
+
+  std::multiset<MonotonicClock::time_point> times_;
+  // The first young child (end() when none is); every child before it
+  // started strictly earlier.
+  Place first_young_ = times_.end();
+  size_t old_ = 0;  // children before first_young_
+};
+
+}  // namespace packager
