@@ -35,11 +35,99 @@ guard_teardown() { # ROOT WORK
   rm -rf "$work"
 }
 
-# A process of group GROUP runs; a zombie that no reaper has taken yet does
-# not count.
-group_alive() { # GROUP
-  ps -e -o pgid=,stat= | awk -v group="$1" '$1 == group && $2 !~ /^Z/ { found = 1 } END { exit !found }'
+# The guard's waiting, in Perl (perl-base, which every Debian system has):
+# bash cannot take a flood of signals. A trap that arrives while bash runs
+# a trap runs inside that one, so a flood nested them until bash overflowed
+# its stack (SIGSEGV), even with each trap ignoring all three signals as its
+# first command; and a trap that ran just before a `wait` began left the
+# wait blocked with the signals ignored, until the body ended on its own.
+# Perl's own handlers fail too ("Maximal count of pending signals (120)
+# exceeded"). So the waiter blocks the three signals and looks every 0.1 s
+# whether one is pending: a flood only sets the one pending bit. It starts
+# the body, waits for its end or a signal, ends the body's group, runs the
+# tear-down with the signals ignored, and exits with the status.
+#   perl -e "$guard_waiter" ROOT WORK BODY...
+read -r -d '' guard_waiter <<'PERL' || true
+use strict;
+use warnings;
+use POSIX ();
+
+my ($root, $work, @body) = @ARGV;
+my @signals = (POSIX::SIGINT(), POSIX::SIGTERM(), POSIX::SIGHUP());
+my @caught;
+my $blocked = POSIX::SigSet->new;
+for my $number (@signals) {
+  # A signal ignored at the start stays ignored.
+  my $now = POSIX::SigAction->new;
+  POSIX::sigaction($number, undef, $now);
+  next if $now->handler eq 'IGNORE';
+  push @caught, $number;
+  $blocked->addset($number);
 }
+POSIX::sigprocmask(POSIX::SIG_BLOCK(), $blocked);
+
+my $body = fork;
+die "guard: fork: $!\n" unless defined $body;
+if ($body == 0) {
+  POSIX::sigprocmask(POSIX::SIG_UNBLOCK(), $blocked);
+  POSIX::setsid();
+  $ENV{PACKAGER_GUARDED_WORK} = $work;
+  { no warnings 'exec'; exec { $body[0] } @body; }
+  POSIX::_exit(127);
+}
+
+# The body's end, as bash's wait gives it.
+my $status;
+sub reap {
+  my ($flags) = @_;
+  return 1 if defined $status;
+  return 0 if waitpid($body, $flags) != $body;
+  $status = POSIX::WIFSIGNALED($?) ? 128 + POSIX::WTERMSIG($?) : POSIX::WEXITSTATUS($?);
+  return 1;
+}
+sub pending_signal {
+  my $pending = POSIX::SigSet->new;
+  POSIX::sigpending($pending);
+  for my $number (@caught) { return $number if $pending->ismember($number); }
+  return 0;
+}
+my $signal = 0;
+until (($signal = pending_signal()) || reap(POSIX::WNOHANG())) {
+  select(undef, undef, undef, 0.1);
+}
+# From here on nothing cuts the tear-down short, and what it starts
+# ignores the signals too. Ignoring drops the pending ones.
+for my $number (@caught) { POSIX::sigaction($number, POSIX::SigAction->new('IGNORE')); }
+POSIX::sigprocmask(POSIX::SIG_UNBLOCK(), $blocked);
+$status = 128 + $signal if $signal;
+
+# A process of the body's group runs; a zombie that no reaper has taken
+# yet does not count.
+sub group_alive {
+  for my $file (glob '/proc/[0-9]*/stat') {
+    open(my $stat, '<', $file) or next;
+    my $line = <$stat>;
+    next unless defined $line && $line =~ /\) (\S) \S+ (\d+) /;
+    return 1 if $2 == $body && $1 ne 'Z';
+  }
+  return 0;
+}
+
+# The body's whole group ends, whatever ended the body: after a signal the
+# body itself may still run, and a body that ended on its own may have
+# left processes of its group running. Five seconds for SIGTERM, then
+# SIGKILL for whatever the body started and did not end.
+kill 'TERM', -$body, $body;
+for (1 .. 50) {
+  reap(POSIX::WNOHANG());
+  last unless group_alive();
+  select(undef, undef, undef, 0.1);
+}
+kill 'KILL', -$body, $body;
+reap(0);
+system('bash', '-c', 'source "$1/tools/guard.sh" && guard_teardown "$1" "$2"', 'guard', $root, $work);
+exit $status;
+PERL
 
 guard_work_dir() { # NAME ARGS...
   local name=$1
@@ -48,48 +136,9 @@ guard_work_dir() { # NAME ARGS...
     work=$PACKAGER_GUARDED_WORK
     return 0
   fi
-  local root body status tenths signal=""
+  local root
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   work=$(mktemp -d "${TMPDIR:-/tmp}/$name-XXXXXX")
-  # Until the signals are ignored below, the guard expands no command
-  # substitution: bash parses a $( ) when it expands it, and a trap that
-  # runs in the middle of that parse fails ("trap: line 2: unexpected EOF
-  # while looking for matching `)'") and ends the guard with status 2,
-  # leaving the body and its clusters running. So each trap records its
-  # signal's number itself. And each first ignores all three: bash runs a
-  # trap that arrives while it runs a trap inside that one, so a flood of
-  # signals on a machine with processors to spare nested the traps until
-  # bash overflowed its stack (SIGSEGV, 26,000 frames deep), leaving the
-  # body running.
-  trap 'trap "" INT TERM HUP; signal=2' INT
-  trap 'trap "" INT TERM HUP; signal=15' TERM
-  trap 'trap "" INT TERM HUP; signal=1' HUP
-  PACKAGER_GUARDED_WORK=$work setsid "$BASH" "$0" "$@" &
-  body=$!
-  # wait returns early when a trapped signal arrives; one that came before
-  # it leaves nothing to wait for. The calling script may run under set -e:
-  # no failing status may end the guard early.
-  status=0
-  [ -n "$signal" ] || wait "$body" || status=$?
-  # From here on the guard only tears down, and nothing may cut that short:
-  # a second Ctrl-C, timeout(1)'s second TERM, make passing one on. A
-  # signal that bash traps while it waits for a command of its own is also
-  # where it goes wrong (a flood of SIGINT left it re-sending SIGINT to
-  # itself for good), so further signals are ignored (a trap that ran has
-  # done so already), and what the guard starts from here ignores them too.
-  trap '' INT TERM HUP
-  [ -z "$signal" ] || status=$((128 + signal))
-  # The body's whole group ends, whatever ended the body: after a signal
-  # the body itself may still run, and a body that ended on its own may
-  # have left processes of its group running. Five seconds for SIGTERM,
-  # then SIGKILL for whatever the body started and did not end.
-  kill -TERM -- "-$body" 2>/dev/null || true
-  for ((tenths = 0; tenths < 50; tenths++)); do
-    group_alive "$body" || break
-    sleep 0.1
-  done
-  kill -KILL -- "-$body" 2>/dev/null || true
-  wait "$body" 2>/dev/null || true
-  guard_teardown "$root" "$work"
-  exit "$status"
+  # This process becomes the waiter; the script runs again as the body.
+  exec perl -e "$guard_waiter" "$root" "$work" "$BASH" "$0" "$@"
 }
