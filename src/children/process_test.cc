@@ -308,6 +308,10 @@ TEST(ChildTableDeathTest, AdoptedOrphansThatEndAreReapedAndListedChildrenKeepThe
         }
         done = true;
         reaper.join();
+        // A pass that meets a spawn in flight reaps nothing, and on a slow
+        // machine (tsan, beside other builds) every pass above could: one
+        // more with no spawn in flight.
+        RunChildren().ReapOrphans();
         if (!statuses_kept) ::_exit(6);
         ::_exit(zombie_children() == 0 ? 3 : 7);
       },
