@@ -1,11 +1,8 @@
 #include "children/start_times.h"
 
-#include <iterator>
-
 namespace packager {
 
 StartTimes::Place StartTimes::Add(MonotonicClock::time_point at) {
-  // The latest start goes last, after any equal one.
   const Place place = times_.insert(times_.end(), at);
   if (first_young_ == times_.end()) first_young_ = place;
   return place;

@@ -8,8 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <list>
 #include <optional>
-#include <set>
 
 #include "base/clock.h"
 
@@ -17,7 +17,7 @@ namespace packager {
 
 class StartTimes {
  public:
-  using Place = std::multiset<MonotonicClock::time_point>::iterator;
+  using Place = std::list<MonotonicClock::time_point>::iterator;
 
   // A child started at `at`, no earlier than any child added before.
   Place Add(MonotonicClock::time_point at);
@@ -34,7 +34,7 @@ class StartTimes {
  private:
   void MoveBoundary(MonotonicClock::time_point threshold);
 
-  std::multiset<MonotonicClock::time_point> times_;
+  std::list<MonotonicClock::time_point> times_;  // in the order they started
   // The first young child (end() when none is); every child before it
   // started strictly earlier.
   Place first_young_ = times_.end();
