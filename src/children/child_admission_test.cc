@@ -197,8 +197,6 @@ TEST(ChildAdmission, TheMostRunningHoldsPastTheSettleTime) {
   ChildAdmission admission({.floor = 100, .processors = 1, .settle = 1ms, .sample = [] {
                               return std::optional<ProcessorSample>();
                             }, .most_running = 3});
-  // Past the settle time the three no longer count as young: only the most
-  // running holds the fourth.
   ExpectAFourthWaitsForOneOfThreeToEnd(admission, 100ms, "a fourth child started beside the most running");
 }
 
