@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <set>
+
 #include "base/test_support.h"
 
 namespace packager {
@@ -80,13 +84,93 @@ TEST(MessageCatalog, EveryEnglishTextKeepsTheVerbsOfItsKey) {
     }
     return found;
   };
-  // 59 texts, the invalid address, the failed nodes, the three self-checks,
-  // seven step names, nine texts of stall reports and interruptions, and
-  // three of the host's installation lock
-  EXPECT_EQ(MessageCatalog().size(), 83u);
   for (const auto& [chinese, english] : MessageCatalog()) {
     EXPECT_EQ(verbs(chinese), verbs(english)) << chinese;
   }
+}
+
+// The texts between double quotes in C++ source, adjacent pieces joined and
+// escapes read, as the compiler makes them.
+std::vector<std::string> StringLiterals(const std::string& source) {
+  std::vector<std::string> texts;
+  bool joined = false;  // only blank space since the last literal ended
+  for (size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '/' && i + 1 < source.size() && source[i + 1] == '/') {
+      i = source.find('\n', i);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    if (c == '\'' && i > 0 && std::isalnum(static_cast<unsigned char>(source[i - 1]))) continue;  // 1'000
+    if (c == '\'') {
+      // A character literal; '"' among them.
+      i = source.find('\'', i + (source[i + 1] == '\\' ? 3 : 2));
+      if (i == std::string::npos) break;
+      joined = false;
+      continue;
+    }
+    if (c != '"') {
+      if (!std::isspace(static_cast<unsigned char>(c))) joined = false;
+      continue;
+    }
+    std::string text;
+    for (++i; i < source.size() && source[i] != '"'; ++i) {
+      if (source[i] != '\\') {
+        text += source[i];
+        continue;
+      }
+      const char e = source[++i];
+      if (e == 'n') text += '\n';
+      else if (e == 't') text += '\t';
+      else if (e == 'r') text += '\r';
+      else if (e == '0') {
+        text += static_cast<char>(std::stoi(source.substr(i, 3), nullptr, 8));
+        i += 2;
+      } else text += e;
+    }
+    if (joined && !texts.empty()) texts.back() += text;
+    else texts.push_back(text);
+    joined = true;
+  }
+  return texts;
+}
+
+// Every Chinese text of the installer's sources has its English, so that an
+// edited key cannot lose it unnoticed; the three that the product keeps in
+// Chinese have none.
+TEST(MessageCatalog, EveryChineseTextOfTheSourcesHasItsEnglish) {
+  const std::set<std::string> kept_in_chinese = {
+      "\n节点 %s 清理失败: %v\n", "创建目标目录 %s 失败: %w", "清理插件目录失败: %w"};
+  // The start before the catalogue says both languages in one line; the
+  // outdated warning's key is built with the download address (checked above).
+  const std::set<std::string> not_through_the_catalogue = {"src/startup/early/early_start.cc",
+                                                           "src/config/language.cc", "src/config/catalog.cc"};
+  auto has_han = [](const std::string& text) {  // U+4E00 to U+9FFF, three bytes in UTF-8
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      const auto lead = static_cast<unsigned char>(text[i]), next = static_cast<unsigned char>(text[i + 1]);
+      if ((lead == 0xe4 && next >= 0xb8) || (lead >= 0xe5 && lead <= 0xe9)) return true;
+    }
+    return false;
+  };
+  const std::string root = PACKAGER_SOURCE_DIR;
+  size_t checked = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/src")) {
+    const std::string path = entry.path().string().substr(root.size() + 1);
+    if (!entry.is_regular_file() || path.ends_with("_test.cc") || path.find("for_tests") != std::string::npos ||
+        not_through_the_catalogue.count(path) || !(path.ends_with(".cc") || path.ends_with(".h"))) {
+      continue;
+    }
+    for (const std::string& text : StringLiterals(testing::ReadFile(entry.path().string()))) {
+      if (!has_han(text)) continue;
+      ++checked;
+      if (kept_in_chinese.count(text)) {
+        EXPECT_EQ(MessageCatalog().count(text), 0u) << path << ": " << text;
+      } else {
+        EXPECT_EQ(MessageCatalog().count(text), 1u) << path << ": no English for " << text;
+      }
+    }
+  }
+  EXPECT_GT(checked, 50u) << "the sources' texts were not found";
 }
 
 }  // namespace
