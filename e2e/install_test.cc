@@ -248,5 +248,91 @@ TEST_F(Install, EnglishMessages) {
                      "Distribution installation failed on 1 node(s): " + Ip("node5") + "\n");
 }
 
+// The platform can list a renamed or re-added node under two names with
+// one address: it is served once, and said once.
+TEST_F(Install, OneAddressUnderTwoNamesIsServedOnce) {
+  ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", "en_US\n"));
+  ASSERT_OK(cluster_.Write("node1", "/cfs/.members",
+                           "{\"nodelist\": {\"node1\": {\"id\": 1, \"online\": 1, \"ip\": \"" + Ip("node1") +
+                               "\"}, \"node2\": {\"id\": 2, \"online\": 1, \"ip\": \"" + Ip("node2") +
+                               "\"}, \"node2-mgmt\": {\"id\": 4, \"online\": 1, \"ip\": \"" + Ip("node2") +
+                               "\"}, \"node4\": {\"id\": 3, \"online\": 1, \"ip\": \"" + Ip("node4") + "\"}}}"));
+  // Each session a node's sshd accepts is one line of its log.
+  auto sessions = [&](const std::string& node) {
+    const std::string log = testing::ReadFile(cluster_.dir() + "/nodes/" + node + "/sshd.log");
+    size_t count = 0;
+    for (size_t at = log.find("Accepted publickey"); at != std::string::npos; at = log.find("Accepted publickey", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const size_t node2_before = sessions("node2"), node4_before = sessions("node4");
+  auto run = Packager("--install");
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string said =
+      "Node node2-mgmt has the same address as node2 (" + Ip("node2") + "); it is served once\n";
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = run.out.find(text); at != std::string::npos; at = run.out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(said), 1u) << run.out;
+  EXPECT_EQ(count("Cleaning up plugin directories on cluster nodes (total 2 nodes)...\n"), 1u) << run.out;
+  EXPECT_EQ(count("Current cluster valid installation node count: 2\n"), 1u) << run.out;
+  EXPECT_EQ(count("\nNode " + Ip("node2") + " installation successful\n"), 1u) << run.out;
+  EXPECT_EQ(count("] 2/2 (100%)"), 2u) << run.out;
+  // node2 met the installer as often as node4, listed once: one cleanup,
+  // one copy, one rpm transaction.
+  EXPECT_EQ(sessions("node2") - node2_before, sessions("node4") - node4_before);
+  EXPECT_TRUE(cluster_.ToolInstalled("node2"));
+}
+
+// Root is what the lock, the nodes' keys and rpm need: said first, before
+// anything is written.
+TEST_F(Install, RefusedWithoutRootInBothLanguages) {
+  Members({"node1", "node2"});
+  // A copy that an unprivileged user can run.
+  ASSERT_FALSE(cluster_.Shell("node1", "install -m 755 /root/packager /tmp/packager").failure);
+  for (const auto& [lang, text] : {std::pair{"zh_CN", "安装器必须以 root 身份运行（当前 uid 为 65534）\n"},
+                                   std::pair{"en_US", "The installer must run as root (it runs as uid 65534)\n"}}) {
+    SCOPED_TRACE(lang);
+    ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", std::string(lang) + "\n"));
+    for (const std::string command : {"--install", "--local-install"}) {
+      auto run = cluster_.Run("node1", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                        "/tmp/packager", command});
+      EXPECT_EQ(run.exit_status, 1) << command;
+      EXPECT_EQ(run.err, text) << command;
+      EXPECT_EQ(run.out, "") << command;
+    }
+    auto help = cluster_.Run("node1", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                       "/tmp/packager", "--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.out.find("--force"), std::string::npos);
+  }
+  EXPECT_TRUE(cluster_.Shell("node1", "test -e /qo/sbin/vorn").failure) << "nothing written";
+}
+
+// A full disk behind standard output is said once; the exit status is the
+// installation's.
+TEST_F(Install, OutputThatCannotBeWrittenIsSaid) {
+  Members({"node1", "node2"});
+  auto full = cluster_.Shell("node1", "exec /root/packager --install > /dev/full");
+  EXPECT_EQ(full.exit_status, 0);
+  EXPECT_EQ(full.err, "写入标准输出失败: no space left on device\n");
+  EXPECT_TRUE(cluster_.ToolInstalled("node2"));
+  // A reader that has gone is the reader's choice: nothing is said.
+  auto closed = cluster_.Shell("node1", "/root/packager --install | head -c 1 >/dev/null");
+  EXPECT_EQ(closed.err, "");
+
+  ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", "en_US\n"));
+  Members({"node1", "node2", "node6"});
+  auto failed = cluster_.Shell("node1", "exec /root/packager --install > /dev/full");
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(failed.err, "Cannot write to standard output: no space left on device\n"
+                        "\nInstallation failed: Cluster distribution installation failed: "
+                        "Distribution installation failed on 1 node(s): " + Ip("node6") + "\n");
+}
+
 }  // namespace
 }  // namespace packager::e2e

@@ -1,18 +1,29 @@
 #include "base/console.h"
 
-#include "base/file.h"
-
-#include <cerrno>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "base/file.h"
+#include "base/text.h"
 
 namespace packager::console {
 namespace {
 
+std::atomic<OutFailureReport> out_failure_report{nullptr};
+std::atomic<bool> out_failure_said{false};
+
 class FdSink : public Sink {
  public:
-  void Write(int fd, std::string_view text) override { WriteMessage(fd, text); }
+  void Write(int fd, std::string_view text) override {
+    const int failure = WriteMessage(fd, text);
+    if (fd != 1 || failure == 0 || failure == EPIPE) return;
+    // Outside the output lock: the report goes to standard error.
+    OutFailureReport report = out_failure_report.load();
+    if (report && !out_failure_said.exchange(true)) report(AsReasonText(std::strerror(failure)));
+  }
 };
 
 std::mutex out_lock;
@@ -31,11 +42,13 @@ bool OutStopped() {
 
 }  // namespace
 
-void WriteMessage(int fd, std::string_view text) {
+int WriteMessage(int fd, std::string_view text) {
   std::lock_guard<std::mutex> lock(fd == 2 ? err_lock : out_lock);
-  // A stream whose reader is gone loses the message; the run goes on.
-  (void)WriteAll(fd, text);
+  // A stream that refuses loses the message; the run goes on.
+  return WriteAll(fd, text) ? 0 : errno;
 }
+
+void ReportOutFailureWith(OutFailureReport report) { out_failure_report.store(report); }
 
 void Out(std::string_view text) {
   if (!OutStopped()) sink.load()->Write(1, text);

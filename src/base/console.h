@@ -21,6 +21,14 @@ void Err(std::string_view text);
 // the default, never stops it.
 void StopOutWith(std::stop_token stop);
 
+// Says, once, that a write to standard output failed, with the system's
+// reason ("no space left on device"): without it, `> /dev/full` would lose
+// every message unnoticed. A reader that has gone (EPIPE, a `| head`) chose
+// to stop reading, and is never said. The entry point sets it once, when the
+// run's language is known; until then a failure is not said.
+using OutFailureReport = void (*)(std::string_view reason);
+void ReportOutFailureWith(OutFailureReport report);
+
 // Where Out and Err go. The process writes to fd 1 and fd 2; tests put a
 // Capture in place.
 class Sink {
@@ -52,7 +60,8 @@ class Capture : public Sink {
 // other message comes between the pieces of a write cut short. Standard
 // error has a lock of its own: a standard output that blocks (a reader that
 // stopped reading) never holds up a report on standard error. What the
-// descriptor refuses (its reader is gone) is dropped.
-void WriteMessage(int fd, std::string_view text);
+// descriptor refuses (its reader is gone) is dropped: the result is 0, or
+// the errno of the write that failed.
+int WriteMessage(int fd, std::string_view text);
 
 }  // namespace packager::console

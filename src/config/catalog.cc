@@ -47,6 +47,7 @@ const std::unordered_map<std::string, std::string>& MessageCatalog() {
       {"当前集群有效待安装节点数: %d\n正在分发安装中...\n",
        "Current cluster valid installation node count: %d\nDistributing installation...\n"},
       {"节点: %s 不在线，跳过...\n", "Node %s is offline, skipping...\n"},
+      {"节点 %s 与节点 %s 地址相同 (%s)，只服务一次\n", "Node %s has the same address as %s (%s); it is served once\n"},
       {"\n节点: %s 分发文件失败: %v\n", "\nNode %s failed to distribute files: %v\n"},
       {"IP 地址为空，无法同步文件", "IP address is empty, cannot synchronize files"},
       {"文件同步功能异常，请检查同步工具",
@@ -90,6 +91,9 @@ const std::unordered_map<std::string, std::string>& MessageCatalog() {
       {"本机已有安装进程在运行，请等待其结束后再试",
        "Another installation is running on this host; wait for it to end and try again"},
       {"无法获取安装锁: %w", "Cannot take the installation lock: %w"},
+      {"安装器必须以 root 身份运行（当前 uid 为 %d）\n", "The installer must run as root (it runs as uid %d)\n"},
+      // Standard output that refuses what is written (a full disk).
+      {"写入标准输出失败: %s\n", "Cannot write to standard output: %s\n"},
       // The distribution's verdict when nodes failed.
       {"%d 个节点分发安装失败: %s", "Distribution installation failed on %d node(s): %s"},
       // The installer's checks of its own file.

@@ -30,8 +30,17 @@ std::vector<std::string> AddressesOf(const NodeList& nodes) {
 
 }  // namespace
 
-NodeList Installer::SelectPeers(const NodeList& nodes) const {
-  return platform.host_name.empty() ? SelectPeersReportingOffline(nodes) : SelectPeersReportingOffline(nodes, platform.host_name);
+NodeList Installer::SelectPeers(const NodeList& nodes) {
+  NodeList selected = platform.host_name.empty() ? SelectPeersReportingOffline(nodes)
+                                                 : SelectPeersReportingOffline(nodes, platform.host_name);
+  // Served twice at once, a node would meet itself at its rpm lock and be
+  // reported both failed and installed.
+  for (const SharedAddress& shared : ServeEachAddressOnce(selected)) {
+    // Said once a run, though each fan-out reads the member file again.
+    if (!shared_addresses_said_.insert(shared.name).second) continue;
+    SayF("节点 %s 与节点 %s 地址相同 (%s)，只服务一次\n", {shared.name, shared.kept_name, shared.ip});
+  }
+  return selected;
 }
 
 Status Installer::InStep(const std::string& address, NodeStep step, const std::function<Status()>& work) {

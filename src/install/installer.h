@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "base/error.h"
@@ -70,11 +71,15 @@ class Installer {
   std::shared_ptr<RunContext> run;
 
  private:
-  NodeList SelectPeers(const NodeList& nodes) const;
+  // The online peers, one member per address.
+  NodeList SelectPeers(const NodeList& nodes);
   // Runs `work` as `step` on the node at `address`, on the board.
   Status InStep(const std::string& address, NodeStep step, const std::function<Status()>& work);
   // An error once the run was interrupted, so the flow goes no further.
   Status StopIfInterrupted() const;
+
+  // The members already said to share a served member's address.
+  std::set<std::string> shared_addresses_said_;
 };
 
 std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config,

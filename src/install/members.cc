@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/json_field.h"
 #include "config/messages.h"
+#include "install/node_order.h"
 
 namespace packager {
 namespace {
@@ -94,6 +95,26 @@ NodeList SelectPeersReportingOffline(const NodeList& nodes, const std::string& t
     }
   }
   return selected;
+}
+
+std::vector<SharedAddress> ServeEachAddressOnce(NodeList& selected) {
+  std::vector<SharedAddress> left_out;
+  std::map<std::string, std::string, AddressOrder> first_name_of;
+  for (auto it = selected.begin(); it != selected.end();) {
+    const auto& [name, node] = *it;
+    if (node.ip.empty()) {
+      ++it;
+      continue;
+    }
+    auto [first, inserted] = first_name_of.try_emplace(node.ip, name);
+    if (inserted) {
+      ++it;
+      continue;
+    }
+    left_out.push_back({name, first->second, selected.at(first->second).ip});
+    it = selected.erase(it);
+  }
+  return left_out;
 }
 
 }  // namespace packager

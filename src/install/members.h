@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -38,5 +39,19 @@ std::string ThisHostName();
 // The online members other than this host; prints one line for each other
 // member that is not online.
 NodeList SelectPeersReportingOffline(const NodeList& nodes, const std::string& this_host = ThisHostName());
+
+// A member left out of a selection: a member before it, in name order, has
+// its address (a node renamed or added again can stay listed under both
+// names).
+struct SharedAddress {
+  std::string name;       // left out
+  std::string kept_name;  // served
+  std::string ip;         // the served member's address
+};
+
+// Keeps one member per address in `selected`: the first in name order.
+// Addresses compare as numbers (node_order.h); members without an address
+// are each kept. Returns the members left out, in name order.
+std::vector<SharedAddress> ServeEachAddressOnce(NodeList& selected);
 
 }  // namespace packager

@@ -90,5 +90,37 @@ TEST(FilterNodes, OnlineMembersButThisHost) {
   EXPECT_EQ(SelectPeersReportingOffline({{"self", {1, 1, "10.0.0.1"}}}, "").size(), 1u);
 }
 
+TEST(ServeEachAddressOnce, OneMemberPerAddressTheFirstByName) {
+  struct Case {
+    const char* what;
+    NodeList selected;
+    std::vector<std::string> served;     // names, in name order
+    std::vector<std::string> left_out;   // "name=kept_name@ip"
+  } cases[] = {
+      {"no address repeats", {{"a", {1, 1, "10.0.0.1"}}, {"b", {2, 1, "10.0.0.2"}}}, {"a", "b"}, {}},
+      {"a second name", {{"node2", {2, 1, "10.0.0.2"}}, {"node2-mgmt", {4, 1, "10.0.0.2"}}, {"node3", {3, 1, "10.0.0.3"}}},
+       {"node2", "node3"}, {"node2-mgmt=node2@10.0.0.2"}},
+      {"three names", {{"c", {1, 1, "10.0.0.9"}}, {"a", {2, 1, "10.0.0.9"}}, {"b", {3, 1, "10.0.0.9"}}}, {"a"},
+       {"b=a@10.0.0.9", "c=a@10.0.0.9"}},
+      {"IPv6 spelled two ways", {{"a", {1, 1, "fd00::12"}}, {"b", {2, 1, "fd00:0::12"}}, {"c", {3, 1, "FD00::0:12"}}},
+       {"a"}, {"b=a@fd00::12", "c=a@fd00::12"}},
+      {"numbers, not text", {{"a", {1, 1, "10.0.0.2"}}, {"b", {2, 1, "10.0.0.20"}}, {"c", {3, 1, "fd00::a"}}, {"d", {4, 1, "fd00::a0"}}},
+       {"a", "b", "c", "d"}, {}},
+      {"an IPv4 address and its IPv6 mapping stay two", {{"a", {1, 1, "10.0.0.2"}}, {"b", {2, 1, "::ffff:10.0.0.2"}}},
+       {"a", "b"}, {}},
+      {"names compare as text", {{"a", {1, 1, "node-x"}}, {"b", {2, 1, "node-x"}}, {"c", {3, 1, "Node-x"}}},
+       {"a", "c"}, {"b=a@node-x"}},
+      {"no address: each kept", {{"a", {1, 1, ""}}, {"b", {2, 1, ""}}}, {"a", "b"}, {}},
+  };
+  for (auto& c : cases) {
+    auto left_out = ServeEachAddressOnce(c.selected);
+    std::vector<std::string> served, said;
+    for (const auto& [name, node] : c.selected) served.push_back(name);
+    for (const auto& shared : left_out) said.push_back(shared.name + "=" + shared.kept_name + "@" + shared.ip);
+    EXPECT_EQ(served, c.served) << c.what;
+    EXPECT_EQ(said, c.left_out) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace packager

@@ -17,6 +17,8 @@ struct SortKey {
   std::array<unsigned char, 16> bytes{};
   std::string_view text;
   auto Tie() const { return std::tie(rank, bytes, text); }
+  // Without the text of an address: its spellings are one.
+  auto AddressTie() const { return std::make_tuple(rank, bytes, rank == 3 ? text : std::string_view()); }
 };
 
 SortKey KeyOf(std::string_view address) {
@@ -43,6 +45,10 @@ SortKey KeyOf(std::string_view address) {
 
 bool NodeBefore(std::string_view a, std::string_view b) {
   return KeyOf(a).Tie() < KeyOf(b).Tie();
+}
+
+bool AddressBefore(std::string_view a, std::string_view b) {
+  return KeyOf(a).AddressTie() < KeyOf(b).AddressTie();
 }
 
 void SortNodes(std::vector<std::string>& addresses) {

@@ -22,6 +22,13 @@ struct NodeOrder {
   bool operator()(const std::string& a, const std::string& b) const { return NodeBefore(a, b); }
 };
 
+// The same order, where two spellings of one address ("fd00::12",
+// "fd00:0::12") are one: a map keyed by it holds each address once.
+bool AddressBefore(std::string_view a, std::string_view b);
+struct AddressOrder {
+  bool operator()(const std::string& a, const std::string& b) const { return AddressBefore(a, b); }
+};
+
 void SortNodes(std::vector<std::string>& addresses);
 
 }  // namespace packager

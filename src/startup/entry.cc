@@ -45,12 +45,20 @@ Result<std::shared_ptr<const Config>> InitializeRun(std::string_view document) {
   return config.value();
 }
 
+namespace {
+
+void SayOutFailure(std::string_view reason) { ComplainF("写入标准输出失败: %s\n", {reason}); }
+
+}  // namespace
+
 std::shared_ptr<const Config> InitInstaller() {
   auto config = InitializeRun(build_settings::CarriedConfigDocument());
   if (!config.ok()) {
     console::Err(Format("Installer exception: %v\n", {config.error()}));
     std::exit(1);
   }
+  // In the run's language from here on.
+  console::ReportOutFailureWith(SayOutFailure);
   return config.value();
 }
 
@@ -93,6 +101,12 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
   const Config& config = *installer.config;
   if (command == config.init_cmd || command == config.local_install_cmd) {
     bool local_only = command != config.init_cmd;
+    // Not root, the lock, the nodes' keys and the package manager would all
+    // refuse, each in words that do not say why.
+    if (const uid_t uid = ::geteuid(); uid != 0) {
+      ComplainF("安装器必须以 root 身份运行（当前 uid 为 %d）\n", {static_cast<int64_t>(uid)});
+      return 1;
+    }
     // Before the first write: a damaged payload must never be installed.
     if (Reported(CheckPayloadDigest(CarriedPayload(), build_settings::PayloadDigest()))) return 1;
     // One installation per host, before anything is written or started.

@@ -17,8 +17,9 @@ namespace packager {
 bool HasForceFlag(const std::vector<std::string>& args);
 
 // Moves into the executable's directory, parses the carried configuration
-// and detects the language. On failure it reports on standard error and ends
-// the process with status 1.
+// and detects the language; from then on a failed write to standard output
+// is said on standard error. On failure it reports on standard error and
+// ends the process with status 1.
 std::shared_ptr<const Config> InitInstaller();
 
 // The steps of InitInstaller that can fail, for testing without exiting.
@@ -43,9 +44,9 @@ bool InstallerFileIsWhole();
 void PrepareProcess();
 
 // Runs the command that argument 1 selects; returns the exit status. The
-// installing commands first check the payload against its recorded digest,
-// then take the host's installation lock, which a run already holding it
-// makes them refuse.
+// installing commands first refuse to run as any user but root, then check
+// the payload against its recorded digest, then take the host's
+// installation lock, which a run already holding it makes them refuse.
 int Dispatch(Installer& installer, const std::vector<std::string>& args);
 
 }  // namespace packager
