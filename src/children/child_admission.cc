@@ -1,6 +1,7 @@
 #include "children/child_admission.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <sys/resource.h>
 
@@ -34,8 +35,11 @@ size_t ChildAdmission::YoungLocked(MonotonicClock::time_point now) {
 }
 
 size_t ChildAdmission::OpenLocked(MonotonicClock::time_point now) {
-  const size_t young = YoungLocked(now);
-  size_t open = young < limit_ ? limit_ - young : 0;
+  size_t open = std::numeric_limits<size_t>::max();
+  if (Paced()) {
+    const size_t young = YoungLocked(now);
+    open = young < limit_ ? limit_ - young : 0;
+  }
   if (pacing_.most_running > 0) {
     open = std::min(open, started_.running() < pacing_.most_running ? pacing_.most_running - started_.running() : 0);
   }
@@ -57,7 +61,7 @@ void ChildAdmission::WakeWaitersLocked(MonotonicClock::time_point now) {
 }
 
 void ChildAdmission::LookIfDue() {
-  if (!pacing_.sample) return;
+  if (!Paced() || !pacing_.sample) return;
   const MonotonicClock::time_point due = MonotonicClock::now();
   if (Nanoseconds(due) < next_look_ns_.load(std::memory_order_relaxed)) return;
   if (looking_.exchange(true)) return;  // another thread is looking
@@ -126,7 +130,7 @@ void ChildAdmission::LookIfDue() {
 }
 
 std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop) {
-  if (pacing_.floor == 0) {
+  if (!Paced() && pacing_.most_running == 0) {
     if (stop.stop_requested()) return std::nullopt;
     std::lock_guard<std::mutex> lock(mutex_);
     return Ticket(this, started_.Add(MonotonicClock::now()));
@@ -160,13 +164,15 @@ std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop
     const uint64_t seen = releases_;
     if (timekeeper) {
       // The next young child to settle; none when the most running, not the
-      // young, hold the waiters, and only an end opens a place.
-      const std::optional<MonotonicClock::time_point> oldest_young = started_.OldestYoungSince(now - pacing_.settle);
+      // young, hold the waiters (or nothing is paced), and only an end opens
+      // a place.
+      const std::optional<MonotonicClock::time_point> oldest_young =
+          Paced() ? started_.OldestYoungSince(now - pacing_.settle) : std::nullopt;
       const MonotonicClock::time_point settles =
           oldest_young ? *oldest_young + pacing_.settle : MonotonicClock::time_point::max();
       const MonotonicClock::time_point next_look =
-          pacing_.sample ? MonotonicClock::time_point(std::chrono::nanoseconds(next_look_ns_.load()))
-                         : MonotonicClock::time_point::max();
+          Paced() && pacing_.sample ? MonotonicClock::time_point(std::chrono::nanoseconds(next_look_ns_.load()))
+                                    : MonotonicClock::time_point::max();
       // A look due that another thread is taking: not a busy wait meanwhile.
       const MonotonicClock::time_point wake = std::max(std::min(settles, next_look), now + kShortestNap);
       changed_.wait_until(lock, stop, wake, [&] { return releases_ != seen; });

@@ -47,10 +47,16 @@
 
 namespace packager {
 
+// The most children running at once within `open_files` descriptors (none
+// for no limit: 0, no bound), and this process's limit now.
+size_t MostRunningWithin(std::optional<uint64_t> open_files);
+std::optional<uint64_t> OpenFileLimit();
+
 class ChildAdmission {
  public:
   struct Pacing {
-    // Young children always admitted; 0 admits every child at once.
+    // Young children always admitted; 0 lifts the pacing, so that only the
+    // most running below bounds the children.
     size_t floor = 0;
     // The processors this process may use.
     size_t processors = 1;
@@ -62,8 +68,9 @@ class ChildAdmission {
     // Children running at once, young or not; 0 for no such bound. Each
     // holds pipes while it runs, so the limit on open files bounds them: at
     // `ulimit -n 256`, 2,000 stub peers on a busy machine lost hundreds of
-    // healthy peers to "too many open files".
-    size_t most_running = 0;
+    // healthy peers to "too many open files". By default what this
+    // process's limit leaves room for when the pacing is built.
+    size_t most_running = MostRunningWithin(OpenFileLimit());
   };
   explicit ChildAdmission(Pacing pacing) : pacing_(std::move(pacing)), limit_(pacing_.floor) {}
 
@@ -91,6 +98,8 @@ class ChildAdmission {
   size_t limit() const;
 
  private:
+  // With a floor: young children are bounded, and the sensor read.
+  bool Paced() const { return pacing_.floor > 0; }
   void Release(StartTimes::Place place);
   size_t YoungLocked(MonotonicClock::time_point now);
   // Places open now: below the limit on young children and below the most
@@ -128,10 +137,5 @@ class ChildAdmission {
 // (builds that measure the run without it), and their sensor; and the most
 // children running at once that its limit on open files leaves room for.
 ChildAdmission::Pacing PacingOnTheseProcessors(size_t per_processor);
-
-// The most children running at once within `open_files` descriptors (none
-// for no limit: 0, no bound), and this process's limit now.
-size_t MostRunningWithin(std::optional<uint64_t> open_files);
-std::optional<uint64_t> OpenFileLimit();
 
 }  // namespace packager

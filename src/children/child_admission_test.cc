@@ -1,6 +1,7 @@
 #include "children/child_admission.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <mutex>
@@ -14,11 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// An admission that never sees the processors: the floor is its limit.
+// An admission that never sees the processors, with no bound on the
+// children running: the floor is its limit.
 ChildAdmission Fixed(size_t floor, MonotonicClock::duration settle) {
   return ChildAdmission({.floor = floor, .processors = 1, .settle = settle, .sample = [] {
                            return std::optional<ProcessorSample>();
-                         }});
+                         }, .most_running = 0});
 }
 
 // Three children run; a fourth waits while `wait` passes, and is admitted
@@ -198,6 +200,32 @@ TEST(ChildAdmission, TheMostRunningHoldsPastTheSettleTime) {
                               return std::optional<ProcessorSample>();
                             }, .most_running = 3});
   ExpectAFourthWaitsForOneOfThreeToEnd(admission, 100ms, "a fourth child started beside the most running");
+}
+
+// A floor of 0 lifts the pacing of young children, not the bound on those
+// running: each holds its pipes however it was admitted.
+TEST(ChildAdmission, AFloorOfZeroKeepsTheMostRunning) {
+  ChildAdmission admission({.floor = 0, .processors = 1, .settle = 1h, .sample = [] {
+                              return std::optional<ProcessorSample>();
+                            }, .most_running = 3});
+  ExpectAFourthWaitsForOneOfThreeToEnd(admission, 100ms, "a fourth child started beside the most running, unpaced");
+}
+
+// Pacing left at its defaults (an unpaced run's) bounds the children
+// running by this process's limit on open files, as read when it is built.
+TEST(ChildAdmission, DefaultPacingKeepsTheBoundOnOpenFiles) {
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  constexpr rlim_t kRoomForThree = 76;
+  ASSERT_EQ(MostRunningWithin(kRoomForThree), 3u);
+  if (was.rlim_max < kRoomForThree) GTEST_SKIP() << "a hard limit below " << kRoomForThree;
+  rlimit low = was;
+  low.rlim_cur = kRoomForThree;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const ChildAdmission::Pacing pacing;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+  ChildAdmission admission(pacing);
+  ExpectAFourthWaitsForOneOfThreeToEnd(admission, 100ms, "a fourth child started beside the most running, by default");
 }
 
 TEST(ChildAdmission, TheMostRunningWithinTheLimitOnOpenFiles) {
