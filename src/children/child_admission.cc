@@ -1,6 +1,7 @@
 #include "children/child_admission.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 #include <sys/resource.h>
@@ -70,7 +71,16 @@ void ChildAdmission::LookIfDue() {
   // to 21 ms to run, and a hundred times that left the limit unmoved for
   // two seconds of a three-second run.
   const std::chrono::nanoseconds cost_before = ThreadProcessorTime();
-  const std::optional<ProcessorSample> sample = pacing_.sample();
+  // A sensor that throws (no memory for the file it reads) read nothing:
+  // its exception would leave the look taken, freezing the limit, and end
+  // the process from the worker's thread.
+  const std::optional<ProcessorSample> sample = [&]() -> std::optional<ProcessorSample> {
+    try {
+      return pacing_.sample();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }();
   const std::chrono::nanoseconds cost = ThreadProcessorTime() - cost_before;
   const MonotonicClock::time_point now = MonotonicClock::now();
   std::lock_guard<std::mutex> lock(mutex_);

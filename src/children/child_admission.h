@@ -63,7 +63,8 @@ class ChildAdmission {
     MonotonicClock::duration settle = std::chrono::seconds(10);
     // The least time between two looks at the processors.
     MonotonicClock::duration sample_interval = std::chrono::milliseconds(10);
-    // The sensor; without one the floor is the limit.
+    // The sensor; without one the floor is the limit. One that throws is
+    // one that read nothing.
     std::function<std::optional<ProcessorSample>()> sample;
     // Children running at once, young or not; 0 for no such bound. Each
     // holds pipes while it runs, so the limit on open files bounds them: at

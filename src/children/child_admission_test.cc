@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -168,28 +170,47 @@ TEST(ChildAdmission, LimitFollowsTheProcessorsAndNeverFallsBelowTheFloor) {
   }
 }
 
+// Admits one child after another, each ending at once, until the sensor
+// has been read three times (`sample` is told which read it makes): the
+// looks go on whatever the reads before did.
+void ExpectTheLooksGoOn(std::function<std::optional<ProcessorSample>(int read)> sample, const char* why) {
+  std::atomic<int> reads{0};
+  ChildAdmission admission({.floor = 4,
+                            .processors = 1,
+                            .settle = 1h,
+                            .sample_interval = 5ms,
+                            .sample = [&] { return sample(++reads); }});
+  const auto give_up_at = MonotonicClock::now() + 1500ms;
+  while (reads < 3 && MonotonicClock::now() < give_up_at) {
+    EXPECT_NO_THROW({ ChildAdmission::Ticket one = *admission.Admit(); }) << why;
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(reads.load(), 3) << why;
+}
+
 // The looks keep within a hundredth of one processor by the processor time
 // a read takes, not by how long it waited to run: a read that waits (here
 // 20 ms of sleep, as on a host busy starting hundreds of children) while
 // costing nothing leaves the next look at the interval, not two seconds
 // away.
 TEST(ChildAdmission, AReadThatWaitsWithoutWorkingDoesNotPutOffTheNextLook) {
-  std::atomic<int> reads{0};
-  ChildAdmission admission({.floor = 4,
-                            .processors = 1,
-                            .settle = 1h,
-                            .sample_interval = 5ms,
-                            .sample = [&] {
-                              ++reads;
-                              std::this_thread::sleep_for(20ms);
-                              return std::optional<ProcessorSample>();
-                            }});
-  const auto give_up_at = MonotonicClock::now() + 1500ms;
-  while (reads < 3 && MonotonicClock::now() < give_up_at) {
-    ChildAdmission::Ticket one = *admission.Admit();
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_GE(reads.load(), 3) << "the looks stopped after a read that only waited";
+  ExpectTheLooksGoOn(
+      [](int) {
+        std::this_thread::sleep_for(20ms);
+        return std::optional<ProcessorSample>();
+      },
+      "the looks stopped after a read that only waited");
+}
+
+// A sensor that throws (no memory for the file it reads) is a look that
+// saw nothing: no admission fails for it, and the looks go on.
+TEST(ChildAdmission, ASensorThatThrowsIsALookThatSawNothing) {
+  ExpectTheLooksGoOn(
+      [](int read) -> std::optional<ProcessorSample> {
+        if (read == 1) throw std::bad_alloc();
+        return std::nullopt;
+      },
+      "the looks stopped after a read that threw");
 }
 
 // Children that hold their pipes however old they are: past the settle
