@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "base/text.h"
@@ -18,12 +19,15 @@ Error SystemError(std::string_view op, std::string_view path, int errnum) {
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {
+  // On the heap: the threads that read files (a worker's look at the
+  // processors, its sweeps of /proc) have small stacks.
+  constexpr size_t kChunk = 65536;
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return SystemError("open", path, errno);
   std::string content;
-  char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ssize_t got = ::read(fd, buffer.get(), kChunk);
     if (got < 0) {
       if (errno == EINTR) continue;
       int saved = errno;
@@ -31,7 +35,7 @@ Result<std::string> ReadWholeFile(const std::string& path) {
       return SystemError("read", path, saved);
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<size_t>(got));
+    content.append(buffer.get(), static_cast<size_t>(got));
   }
   ::close(fd);
   return content;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -76,9 +77,11 @@ void SetUpChild(SpawnSetup& setup, const ProcessOptions& options, const Pipe& ou
                                        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID));
 }
 
-// Reads both pipes until each reaches its end.
+// Reads both pipes until each reaches its end, through a buffer on the
+// heap: the workers that run children have small stacks.
 void Drain(Pipe* out, std::string* out_text, Pipe* err, std::string* err_text) {
-  char buffer[16384];
+  constexpr size_t kChunk = 16384;
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   for (;;) {
     pollfd fds[2];
     std::string* sinks[2];
@@ -99,9 +102,9 @@ void Drain(Pipe* out, std::string* out_text, Pipe* err, std::string* err_text) {
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
-      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      ssize_t got = ::read(fds[i].fd, buffer.get(), kChunk);
       if (got > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(got));
+        sinks[i]->append(buffer.get(), static_cast<size_t>(got));
       } else if (got == 0 || errno != EINTR) {
         pipes[i]->CloseRead();
       }
