@@ -193,6 +193,7 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
   // List.
   place->List(pid);
   outcome.started = true;
+  if (options.on_start) options.on_start();
   // Drain: both pipes to their end.
   Drain(&out, &outcome.out, &err, &outcome.err);
   // Wait, without the table's lock and without reaping; then the table

@@ -12,6 +12,7 @@
 // worker's pipe.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct ProcessOptions {
   // The run's pacing, which the child waits for before it starts; none
   // starts it at once.
   ChildAdmission* admission = nullptr;
+  // Called on the calling thread once the child has started, after any
+  // wait for its place: where the time of the child's own work begins.
+  std::function<void()> on_start = nullptr;
 };
 
 struct ProcessOutcome {

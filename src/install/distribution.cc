@@ -139,10 +139,16 @@ Status Installer::CopyTargetsToNode(const std::string& address, LinkShare& link)
   if (!turn) return Error("not copied: the run is being interrupted");
   auto copied = InStep(address, NodeStep::kCopyingFiles, [&]() -> Status {
     for (const auto& item : config->etc_path_guide) {
-      // Timed for the turns: every peer copies the same files.
-      const LinkShare::Copy copy = link.BeginCopy(LocalFileSize(item.target));
-      if (auto err = run->remote.Rsync(address, item.target)) return err;
-      link.Copied(copy);
+      // Timed for the turns (every peer copies the same files) from rsync's
+      // start: a wait for a place to start it says nothing of the link.
+      const uint64_t bytes = LocalFileSize(item.target);
+      std::optional<LinkShare::Copy> copy;
+      Status err = run->remote.Rsync(address, item.target, [&] { copy = link.BeginCopy(bytes); });
+      if (err) {
+        if (copy) link.NotCopied(*copy);
+        return err;
+      }
+      if (copy) link.Copied(*copy);
       board->NoteProgress();
     }
     return {};

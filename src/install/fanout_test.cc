@@ -7,6 +7,7 @@
 #include <atomic>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "base/console.h"
 #include "base/test_support.h"
@@ -222,6 +223,54 @@ TEST_F(FanOut, InstallErrorWhenSshCannotStart) {
     return outcome;
   });
   EXPECT_EQ(installer_->InstallPackage("10.0.0.2")->message(), "节点 10.0.0.2 安装失败: ");
+}
+
+// A copy is timed from its child's start to its end: a wait for a place to
+// start that child is no part of it, or the turns on the link would read the
+// pacing's queue as a slow link. A run paced to one child, whose place is
+// held while the copy asks for one.
+TEST_F(FanOut, ACopyIsTimedWithoutItsWaitForAPlace) {
+  RunSettings settings;
+  settings.remote.rsync_path = "/bin/true";
+  settings.pacing.floor = 1;
+  settings.pacing.settle = std::chrono::hours(1);
+  std::atomic<bool> asked{false};
+  RunContext* run = nullptr;
+  // The copy's child runs through the run's pacing; the completion line's
+  // answers at once.
+  settings.runner = [&](const std::vector<std::string>& argv, const ProcessOptions& options) {
+    if (argv[0] != "/bin/true") {
+      ProcessOutcome answered;
+      answered.started = true;
+      answered.exit_status = 0;
+      return answered;
+    }
+    asked = true;
+    ProcessOptions paced = options;
+    paced.admission = &run->admission;
+    return RunProcess(argv, paced);
+  };
+  installer_->run = std::make_shared<RunContext>(settings);
+  run = installer_->run.get();
+  auto config = std::make_shared<Config>(*installer_->config);
+  config->etc_path_guide.resize(1);
+  installer_->config = config;
+  LinkShare link = LinkShare::Fixed(0);
+
+  std::optional<ChildAdmission::Ticket> held = run->admission.Admit();
+  Status copied = Error("never returned");
+  std::thread peer([&] { copied = installer_->CopyTargetsToNode("10.9.0.1", link); });
+  for (int i = 0; i < 1000 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The copy waits for the place meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const MonotonicClock::time_point released = MonotonicClock::now();
+  held.reset();
+  peer.join();
+  const MonotonicClock::duration since_release = MonotonicClock::now() - released;
+  ASSERT_TRUE(asked);
+  ASSERT_OK(copied);
+  ASSERT_TRUE(link.last_copy_time().has_value());
+  EXPECT_LE(*link.last_copy_time(), since_release) << "the wait for a place was timed as part of the copy";
 }
 
 }  // namespace

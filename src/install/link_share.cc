@@ -46,7 +46,7 @@ void LinkShare::Release() {
 
 LinkShare::Copy LinkShare::BeginCopy(uint64_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Copy copy{bytes, in_use_, generation_, MonotonicClock::now()};
+  Copy copy{bytes, ++moving_, generation_, MonotonicClock::now()};
   if (!follows_) return copy;
   if (bytes > largest_) {
     // A larger file: the window starts again with its copies.
@@ -60,12 +60,14 @@ LinkShare::Copy LinkShare::BeginCopy(uint64_t bytes) {
 }
 
 void LinkShare::Copied(const Copy& copy) {
-  const double took = std::chrono::duration<double>(MonotonicClock::now() - copy.started).count();
+  const MonotonicClock::duration took = MonotonicClock::now() - copy.started;
   bool grew = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    --moving_;
+    last_copy_time_ = took;
     if (!follows_ || copy.generation != generation_ || copy.bytes != largest_) return;
-    times_.push_back(took);
+    times_.push_back(std::chrono::duration<double>(took).count());
     in_flight_.push_back(static_cast<double>(copy.in_flight));
     if (times_.size() < std::min(kMostCopiesAWindow, (begun_ + 1) / 2)) return;
     CopyWindow window{largest_, std::chrono::duration<double>(Median(times_)), Median(in_flight_)};
@@ -87,6 +89,16 @@ void LinkShare::Copied(const Copy& copy) {
 size_t LinkShare::waiting() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return waiting_;
+}
+
+void LinkShare::NotCopied(const Copy&) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  --moving_;
+}
+
+std::optional<MonotonicClock::duration> LinkShare::last_copy_time() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return last_copy_time_;
 }
 
 size_t LinkShare::turns() const {

@@ -60,8 +60,12 @@ class LinkShare {
   // also while waiting.
   std::optional<Turn> Wait(std::stop_token stop);
 
-  // One copy of a file of `bytes`, timed from its start; a copy that
-  // failed is never reported.
+  // One copy of a file of `bytes`, begun once its child has started (after
+  // any wait for a place to start it) and timed from there, with the
+  // copies moving then, itself among them: a peer holds its turn between
+  // its copies too, so the turns in use would count copies that do not
+  // move. Every copy begun ends with Copied, or with NotCopied when it
+  // failed, which reports nothing.
   struct Copy {
     uint64_t bytes = 0;
     size_t in_flight = 0;
@@ -70,10 +74,13 @@ class LinkShare {
   };
   Copy BeginCopy(uint64_t bytes);
   void Copied(const Copy& copy);
+  void NotCopied(const Copy& copy);
 
-  // The number of turns now, and of peers waiting for one; for tests.
+  // The number of turns now, of peers waiting for one, and how long the
+  // last copy reported took; for tests.
   size_t turns() const;
   size_t waiting() const;
+  std::optional<MonotonicClock::duration> last_copy_time() const;
 
  private:
   LinkShare(size_t turns, bool follows);
@@ -88,6 +95,7 @@ class LinkShare {
   std::condition_variable_any released_;
   size_t in_use_ = 0;
   size_t waiting_ = 0;
+  size_t moving_ = 0;  // copies begun and not ended
   LinkTurnsState state_;
   // The present window: copies of the largest file seen, begun at the
   // present number of turns (its generation).
@@ -96,6 +104,7 @@ class LinkShare {
   size_t begun_ = 0;
   std::vector<double> times_;
   std::vector<double> in_flight_;
+  std::optional<MonotonicClock::duration> last_copy_time_;
 };
 
 }  // namespace packager

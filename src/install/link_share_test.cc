@@ -84,6 +84,21 @@ TEST(LinkShare, TurnsFollowWhatTheCopiesBegunAtThePresentNumberShow) {
   EXPECT_EQ(share.turns(), 128u);
 }
 
+// A copy's count beside it is of the copies moving, not of the turns held:
+// a peer holds its turn between its copies, and while it waits to start
+// one.
+TEST(LinkShare, ACopyCountsTheCopiesMovingNotTheTurnsHeld) {
+  LinkShare share = LinkShare::Fixed(3);
+  auto turns = Take(share, 3);
+  const LinkShare::Copy first = share.BeginCopy(100);
+  EXPECT_EQ(first.in_flight, 1u);
+  const LinkShare::Copy second = share.BeginCopy(100);
+  EXPECT_EQ(second.in_flight, 2u);
+  share.Copied(first);
+  share.NotCopied(second);
+  EXPECT_EQ(share.BeginCopy(100).in_flight, 1u) << "a copy that ended, copied or not, still counted";
+}
+
 TEST(LinkShare, AFixedNumberNeverMoves) {
   LinkShare share = LinkShare::Fixed(2);
   for (int i = 0; i < 20; ++i) {

@@ -34,7 +34,7 @@ struct CopyWindow {
   // The file's size, and the median time a copy of it took.
   uint64_t bytes = 0;
   std::chrono::duration<double> median_time{0};
-  // The median number of turns in use when one began.
+  // The median number of copies moving when one began.
   double median_in_flight = 0;
 };
 

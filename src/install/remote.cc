@@ -61,7 +61,8 @@ std::string Remote::RpmCommand(const std::string& address) const {
   return "/qo/bin/busybox/rpm";
 }
 
-Status Remote::Rsync(const std::string& address, const std::string& local_path) const {
+Status Remote::Rsync(const std::string& address, const std::string& local_path,
+                     std::function<void()> on_start) const {
   if (address.empty()) return MessageError("IP 地址为空，无法同步文件");
   // The address leads rsync's destination argument: one that starts with a
   // dash would be read as an option.
@@ -83,7 +84,9 @@ Status Remote::Rsync(const std::string& address, const std::string& local_path) 
   }
   argv.push_back(source);
   argv.push_back(Format("%s:%s", {RsyncHost(address), source}));
-  ProcessOutcome outcome = runner_(argv, ProcessOptions{});
+  ProcessOptions options;
+  options.on_start = std::move(on_start);
+  ProcessOutcome outcome = runner_(argv, options);
   if (!outcome.failure) return {};
   return MessageError("文件同步失败: %v，%s", {*outcome.failure, outcome.err});
 }

@@ -57,8 +57,10 @@ class Remote {
   std::string RpmCommand(const std::string& address) const;
 
   // Copies `local_path` to the same path on the node. A directory is
-  // created there first and its contents land in it.
-  Status Rsync(const std::string& address, const std::string& local_path) const;
+  // created there first and its contents land in it. `on_start` is called
+  // once rsync has started, after any wait for its place.
+  Status Rsync(const std::string& address, const std::string& local_path,
+               std::function<void()> on_start = {}) const;
 
   // Adds the completion line to root's profile on the node, once.
   Status AddCompletion(const std::string& address) const;
