@@ -15,16 +15,13 @@
 
 namespace packager {
 
-PidfdOpen& PidfdOpener() {
-  static PidfdOpen open = [](pid_t pid) {
+int OpenPidfd(pid_t pid) {
 #if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
-    errno = ENOSYS;
-    return -1;
+  errno = ENOSYS;
+  return -1;
 #endif
-  };
-  return open;
 }
 
 namespace {
@@ -37,8 +34,8 @@ namespace {
 // before 5.3, under a seccomp filter that refuses pidfd_open (EPERM), at
 // the descriptor limit (EMFILE, ENFILE) and short of memory. Only ESRCH
 // says that the process is gone.
-void SignalProcess(const ProcessEntry& entry, int signal) {
-  const int pidfd = PidfdOpener()(entry.pid);
+void SignalProcess(const ProcessEntry& entry, int signal, PidfdOpen pidfd_open) {
+  const int pidfd = pidfd_open(entry.pid);
   if (pidfd < 0 && errno == ESRCH) return;
   auto now = ReadProcessEntry(entry.pid);
   const bool same = now && now->start_time == entry.start_time;
@@ -53,21 +50,6 @@ void SignalProcess(const ProcessEntry& entry, int signal) {
 }
 
 }  // namespace
-
-ChildTable::StopScope::StopScope(ChildTable& table, std::stop_token stop) : table_(table) {
-  std::lock_guard<std::mutex> lock(table_.mutex_);
-  previous_ = std::exchange(table_.stop_, std::move(stop));
-}
-
-ChildTable::StopScope::~StopScope() {
-  std::lock_guard<std::mutex> lock(table_.mutex_);
-  table_.stop_ = std::move(previous_);
-}
-
-std::stop_token ChildTable::stop() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return stop_;
-}
 
 std::optional<ChildTable::Place> ChildTable::Reserve() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -137,7 +119,7 @@ void ChildTable::ReapOrphansNowAndThen() {
 
 void ChildTable::SignalDescendants(int signal) {
   for (const ProcessEntry& process : ProcessSnapshot::Take().DescendantsOf(::getpid())) {
-    if (!process.ended) SignalProcess(process, signal);
+    if (!process.ended) SignalProcess(process, signal, pidfd_open_);
   }
 }
 
@@ -146,11 +128,6 @@ bool ChildTable::DescendantsRunning() const {
     if (!process.ended) return true;
   }
   return false;
-}
-
-ChildTable& RunChildren() {
-  static ChildTable table;
-  return table;
 }
 
 sigset_t EndingSignals() {

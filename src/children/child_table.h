@@ -1,7 +1,6 @@
-// The table of the run's children: every ssh and rsync that RunProcess
-// starts, from the moment its spawn is decided until it is reaped; the run's
-// stop as the children see it; and what ends them and reaps what they leave
-// behind.
+// The table of one run's children: every ssh and rsync that the run starts,
+// from the moment its spawn is decided until it is reaped; and what ends
+// them and reaps what they leave behind. The run's ChildSet owns it.
 //
 // A child of this process is in one of three states, and moves between them
 // only under the table's lock:
@@ -36,28 +35,24 @@
 
 namespace packager {
 
+// How the stop opens a pidfd: a descriptor, or -1 with errno set. A seam,
+// so that tests can have it refused as a seccomp filter or the descriptor
+// limit would.
+using PidfdOpen = int (*)(pid_t pid);
+int OpenPidfd(pid_t pid);
+
 class ChildTable {
  public:
-  ChildTable() = default;
+  // Once `stop` is requested no child is spawned any more, and a child whose
+  // spawn was in flight gets SIGTERM as it is listed. An empty token never
+  // stops the children.
+  explicit ChildTable(std::stop_token stop = {}, PidfdOpen pidfd_open = OpenPidfd)
+      : stop_(std::move(stop)), pidfd_open_(pidfd_open) {}
   ChildTable(const ChildTable&) = delete;
   ChildTable& operator=(const ChildTable&) = delete;
 
-  // Gives the children the run's stop while it lives: once the stop is
-  // requested no child is spawned any more, and a child whose spawn was in
-  // flight gets SIGTERM as it is listed. Without one, children are never
-  // stopped.
-  class StopScope {
-   public:
-    StopScope(ChildTable& table, std::stop_token stop);
-    ~StopScope();
-    StopScope(const StopScope&) = delete;
-    StopScope& operator=(const StopScope&) = delete;
-
-   private:
-    ChildTable& table_;
-    std::stop_token previous_;
-  };
-  std::stop_token stop() const;
+  // The stop the children see.
+  const std::stop_token& stop() const { return stop_; }
 
   // One child's place: in flight from Reserve, listed from List, gone after
   // Reap. Ending a place gives back a reservation whose spawn failed, and
@@ -108,19 +103,11 @@ class ChildTable {
   mutable std::mutex mutex_;
   std::set<pid_t> listed_;
   int spawns_in_flight_ = 0;
-  std::stop_token stop_;
+  const std::stop_token stop_;
+  const PidfdOpen pidfd_open_;
   std::atomic<bool> adopting_{false};
   std::atomic<int64_t> next_orphan_pass_ms_{0};
 };
-
-// How the stop opens a pidfd: a descriptor, or -1 with errno set. A seam,
-// so that tests can have it refused as a seccomp filter or the descriptor
-// limit would.
-using PidfdOpen = int (*)(pid_t pid);
-PidfdOpen& PidfdOpener();
-
-// The process's one table, which RunProcess and the run's watch share.
-ChildTable& RunChildren();
 
 // The signals that end an installation: Ctrl-C, kill's default, a dropped
 // session and Ctrl-\. The run's watch takes them on a signalfd; every child

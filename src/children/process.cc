@@ -140,12 +140,17 @@ std::vector<std::string> ChildEnvironmentOf(char* const* environment) {
 }
 
 ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  ChildTable own;
+  return RunChild(own, nullptr, argv, options);
+}
+
+ProcessOutcome RunChild(ChildTable& children, ChildAdmission* admission, const std::vector<std::string>& argv,
+                        const ProcessOptions& options) {
   ProcessOutcome outcome;
   if (argv.empty()) {
     outcome.failure = Error("exec: no command");
     return outcome;
   }
-  ChildTable& children = RunChildren();
   // The pieces of the child's life are declared in its order and end in
   // reverse: the admission first, then its pipes, then its place in the
   // table. So the place is given up before the pipes are closed, and the
@@ -155,8 +160,8 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
   // worker waiting for its turn holds no descriptor, and thousands of
   // waiting peers stay within the host's limit on open files.
   std::optional<ChildAdmission::Ticket> admitted;
-  if (options.admission) {
-    std::optional<ChildAdmission::Ticket> ticket = options.admission->Admit(children.stop());
+  if (admission) {
+    std::optional<ChildAdmission::Ticket> ticket = admission->Admit(children.stop());
     if (!ticket) return NotStarted();
     admitted.emplace(std::move(*ticket));
   }

@@ -1,4 +1,4 @@
-// The life of one child, from start to end: RunProcess admits it, reserves
+// The life of one child, from start to end: RunChild admits it, reserves
 // its place in the run's table, spawns it with posix_spawn and an argument
 // vector (never a shell), lists it, drains its output, waits for it and
 // turns its end into an outcome.
@@ -21,14 +21,12 @@
 namespace packager {
 
 class ChildAdmission;
+class ChildTable;
 
 struct ProcessOptions {
   std::string stdin_path = "/dev/null";
   bool capture_stdout = false;  // otherwise the null device
   bool capture_stderr = true;   // otherwise the null device
-  // The run's pacing, which the child waits for before it starts; none
-  // starts it at once.
-  ChildAdmission* admission = nullptr;
   // Called on the calling thread once the child has started, after any
   // wait for its place: where the time of the child's own work begins.
   std::function<void()> on_start = nullptr;
@@ -52,10 +50,17 @@ struct ProcessOutcome {
 // SSH_ASKPASS_REQUIRE is "never".
 std::vector<std::string> ChildEnvironmentOf(char* const* environment);
 
-// Runs argv[0] (looked up on PATH when it holds no slash) with `argv`, once
-// `options.admission` admits it. Once the run's stop is requested
-// (ChildTable::StopScope), no child starts any more: a call waiting for its
-// turn, or about to spawn, fails at once.
+// Runs argv[0] (looked up on PATH when it holds no slash) with `argv`, as
+// a child of `table`, once `admission` (if any) admits it. Once the table's
+// stop is requested no child starts any more: a call waiting for its place,
+// or about to spawn, fails at once. A run's children start through its
+// ChildSet, which holds both.
+ProcessOutcome RunChild(ChildTable& table, ChildAdmission* admission, const std::vector<std::string>& argv,
+                        const ProcessOptions& options = {});
+
+// A child of no run (tools, tests): a table of its own, unpaced, never
+// stopped. Not while a run adopts orphans: its orphan pass would take this
+// child for one.
 ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 }  // namespace packager

@@ -14,9 +14,8 @@
 #include <thread>
 
 #include "base/file.h"
-#include "base/scoped_override.h"
 #include "base/test_support.h"
-#include "children/child_table.h"
+#include "children/child_set.h"
 #include "children/process_snapshot.h"
 
 namespace packager {
@@ -177,21 +176,20 @@ bool DescendantsReach(size_t count) {
 // A stop ends the children and what they started, and no child starts after
 // it; a second sweep with SIGKILL ends one that ignores SIGTERM.
 TEST(SignalDescendants, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
-  std::stop_source stop;
-  std::optional<ChildTable::StopScope> run_stop(std::in_place, RunChildren(), stop.get_token());
+  ChildSet run;
   ProcessOutcome plain, stubborn;
-  std::thread first([&] { plain = RunProcess({"sh", "-c", "sleep 1000 & wait"}); });
-  std::thread second([&] { stubborn = RunProcess({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
+  std::thread first([&] { plain = run.Run({"sh", "-c", "sleep 1000 & wait"}); });
+  std::thread second([&] { stubborn = run.Run({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
   ASSERT_TRUE(DescendantsReach(4));  // two shells, two sleeps
   const std::vector<pid_t> started = DescendantProcesses(::getpid());
-  stop.request_stop();
-  RunChildren().SignalDescendants(SIGTERM);
+  run.RequestStop();
+  run.table().SignalDescendants(SIGTERM);
   first.join();
   EXPECT_EQ(plain.failure->message(), "signal: terminated");
   // The stubborn shell and its sleep ignore SIGTERM.
   EXPECT_EQ(DescendantProcesses(::getpid()).size(), 2u);
-  EXPECT_TRUE(RunChildren().DescendantsRunning());
-  RunChildren().SignalDescendants(SIGKILL);
+  EXPECT_TRUE(run.table().DescendantsRunning());
+  run.table().SignalDescendants(SIGKILL);
   second.join();
   EXPECT_EQ(stubborn.failure->message(), "signal: killed");
   // The sleeps were ended with their shells, not left behind.
@@ -200,13 +198,12 @@ TEST(SignalDescendants, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
     while (Running(pid) && ++i < 500) ::usleep(10'000);
     EXPECT_FALSE(Running(pid)) << pid;
   }
-  EXPECT_FALSE(RunChildren().DescendantsRunning());
+  EXPECT_FALSE(run.table().DescendantsRunning());
 
-  auto refused = RunProcess({"true"});
+  auto refused = run.Run({"true"});
   EXPECT_FALSE(refused.started);
   EXPECT_EQ(refused.failure->message(), "not started: the run is being interrupted");
-  run_stop.reset();
-  EXPECT_FALSE(RunProcess({"true"}).failure) << "without the run's stop, children start again";
+  EXPECT_FALSE(RunProcess({"true"}).failure) << "one run's stop is no other's";
 }
 
 // Where no pidfd can be had for a child (a seccomp filter, the descriptor
@@ -215,14 +212,14 @@ TEST(SignalDescendants, EndsAChildForWhichNoPidfdCanBeHad) {
   static int refusal = 0;
   for (int error : {EPERM, EMFILE, ENFILE, ENOMEM, ENOSYS}) {
     refusal = error;
-    ScopedOverride<PidfdOpen> no_pidfd(PidfdOpener(), [](pid_t) {
+    ChildSet run({}, [](pid_t) {
       errno = refusal;
       return -1;
     });
     ProcessOutcome outcome;
-    std::thread worker([&] { outcome = RunProcess({"sleep", "1000"}); });
+    std::thread worker([&] { outcome = run.Run({"sleep", "1000"}); });
     ASSERT_TRUE(DescendantsReach(1));
-    RunChildren().SignalDescendants(SIGTERM);
+    run.table().SignalDescendants(SIGTERM);
     // Unmended, nothing ends the child: the next sweep, by pid, does.
     for (int i = 0; i < 500 && !DescendantProcesses(::getpid()).empty(); ++i) ::usleep(10'000);
     for (pid_t pid : DescendantProcesses(::getpid())) ::kill(pid, SIGKILL);
@@ -249,10 +246,11 @@ TEST(SignalDescendantsDeathTest, WhatAnEndedChildLeftBehindIsFoundAndEnded) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        RunChildren().AdoptOrphans();
+        ChildSet run;
+        run.table().AdoptOrphans();
         ProcessOutcome outcome;
         // The shell ends at once; its sleep keeps the error pipe open.
-        std::thread worker([&] { outcome = RunProcess({"sh", "-c", "sleep 1000 & exit 0"}); });
+        std::thread worker([&] { outcome = run.Run({"sh", "-c", "sleep 1000 & exit 0"}); });
         std::vector<pid_t> left;
         for (int i = 0; i < 6000 && left.empty(); ++i) {
           for (pid_t pid : DescendantProcesses(::getpid())) {
@@ -261,7 +259,7 @@ TEST(SignalDescendantsDeathTest, WhatAnEndedChildLeftBehindIsFoundAndEnded) {
           ::usleep(10'000);
         }
         if (left.empty()) ::_exit(4);
-        RunChildren().SignalDescendants(SIGTERM);
+        run.table().SignalDescendants(SIGTERM);
         worker.join();
         for (int i = 0; i < 6000 && Running(left[0]); ++i) ::usleep(10'000);
         ::_exit(Running(left[0]) ? 5 : 3);
@@ -278,7 +276,8 @@ TEST(ChildTableDeathTest, AdoptedOrphansThatEndAreReapedAndListedChildrenKeepThe
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        RunChildren().AdoptOrphans();
+        ChildSet run;
+        run.table().AdoptOrphans();
         auto zombie_children = [] {
           int found = 0;
           for (pid_t pid : DescendantProcesses(::getpid())) {
@@ -289,7 +288,7 @@ TEST(ChildTableDeathTest, AdoptedOrphansThatEndAreReapedAndListedChildrenKeepThe
         };
         // Each shell ends at once, leaving a sleep that ends soon after.
         for (int i = 0; i < 3; ++i) {
-          if (RunProcess({"sh", "-c", "sleep 0.05 </dev/null >/dev/null 2>&1 & exit 0"}).failure) ::_exit(4);
+          if (run.Run({"sh", "-c", "sleep 0.05 </dev/null >/dev/null 2>&1 & exit 0"}).failure) ::_exit(4);
         }
         for (int i = 0; i < 6000 && zombie_children() < 3; ++i) ::usleep(10'000);
         if (zombie_children() < 3) ::_exit(5);
@@ -297,13 +296,13 @@ TEST(ChildTableDeathTest, AdoptedOrphansThatEndAreReapedAndListedChildrenKeepThe
         std::atomic<bool> done{false};
         std::thread reaper([&] {
           while (!done) {
-            RunChildren().ReapOrphans();
+            run.table().ReapOrphans();
             ::usleep(200);
           }
         });
         bool statuses_kept = true;
         for (int i = 0; i < 30; ++i) {
-          auto outcome = RunProcess({"sh", "-c", "exit 3"});
+          auto outcome = run.Run({"sh", "-c", "exit 3"});
           statuses_kept = statuses_kept && outcome.exit_status == 3;
         }
         done = true;
@@ -311,7 +310,7 @@ TEST(ChildTableDeathTest, AdoptedOrphansThatEndAreReapedAndListedChildrenKeepThe
         // A pass that meets a spawn in flight reaps nothing, and on a slow
         // machine (tsan, beside other builds) every pass above could: one
         // more with no spawn in flight.
-        RunChildren().ReapOrphans();
+        run.table().ReapOrphans();
         if (!statuses_kept) ::_exit(6);
         ::_exit(zombie_children() == 0 ? 3 : 7);
       },

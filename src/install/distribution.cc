@@ -31,8 +31,8 @@ std::vector<std::string> AddressesOf(const NodeList& nodes) {
 }  // namespace
 
 NodeList Installer::SelectPeers(const NodeList& nodes) {
-  NodeList selected = platform.host_name.empty() ? SelectPeersReportingOffline(nodes)
-                                                 : SelectPeersReportingOffline(nodes, platform.host_name);
+  NodeList selected = platform_.host_name.empty() ? SelectPeersReportingOffline(nodes)
+                                                 : SelectPeersReportingOffline(nodes, platform_.host_name);
   // Served twice at once, a node would meet itself at its rpm lock and be
   // reported both failed and installed.
   for (const SharedAddress& shared : ServeEachAddressOnce(selected)) {
@@ -44,18 +44,18 @@ NodeList Installer::SelectPeers(const NodeList& nodes) {
 }
 
 Status Installer::InStep(const std::string& address, NodeStep step, const std::function<Status()>& work) {
-  auto on_board = board->Begin(address, step, StepKind::kRemoteCall);
+  auto on_board = board_->Begin(address, step, StepKind::kRemoteCall);
   Status result = work();
   if (!result) on_board.Succeeded();
   return result;
 }
 
 Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
-  auto nodes = ReadClusterMembers(platform.members_file);
+  auto nodes = ReadClusterMembers(platform_.members_file);
   if (!nodes.ok()) return nodes.error();
   NodeList selected = SelectPeers(nodes.value());
   if (selected.empty()) return {};
-  board->AddPeers(AddressesOf(selected));
+  board_->AddPeers(AddressesOf(selected));
   SayF("正在清理集群节点插件目录 (共 %d 个节点)...\n", {selected.size()});
   const std::string command = Format("rm -rf %s", {dir});
   auto report = [](const NodeInfo& node, const Error& err) {
@@ -64,29 +64,29 @@ Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
   RunFanOut(
       selected,
       [&](const NodeInfo& node) {
-        if (auto err = InStep(node.ip, NodeStep::kCleanup, [&] { return run->remote.Run(node.ip, command); })) {
+        if (auto err = InStep(node.ip, NodeStep::kCleanup, [&] { return run_->remote.Run(node.ip, command); })) {
           report(node, *err);
           return false;
         }
         return true;
       },
       [&](const NodeInfo& node, const Error& err) {
-        auto never_started = board->Begin(node.ip, NodeStep::kCleanup, StepKind::kLocalWork);
+        auto never_started = board_->Begin(node.ip, NodeStep::kCleanup, StepKind::kLocalWork);
         report(node, err);
       },
-      *board);
+      *board_);
   // The cleanup is best effort: a node that cannot be reached fails again,
   // and counts, in the distribution.
   return {};
 }
 
 Status Installer::DistributeToPeers() {
-  auto nodes = ReadClusterMembers(platform.members_file);
+  auto nodes = ReadClusterMembers(platform_.members_file);
   if (!nodes.ok()) return nodes.error();
   if (nodes.value().size() <= 1) return {};
   NodeList selected = SelectPeers(nodes.value());
   if (selected.empty()) return {};
-  board->AddPeers(AddressesOf(selected));
+  board_->AddPeers(AddressesOf(selected));
   SayF("当前集群有效待安装节点数: %d\n正在分发安装中...\n", {selected.size()});
   auto tokens = RunFanOut(
       selected,
@@ -99,22 +99,22 @@ Status Installer::DistributeToPeers() {
           SayF(text, {address, err});
           return false;
         };
-        if (auto err = CopyTargetsToNode(address, run->link)) return failed("\n节点: %s 分发文件失败: %v\n", address, *err);
+        if (auto err = CopyTargetsToNode(address, run_->link)) return failed("\n节点: %s 分发文件失败: %v\n", address, *err);
         if (auto err = InstallPackage(address)) return failed("\n节点: %s 安装失败: %v\n", address, *err);
         const std::string version_check =
             Format("%s %s", {carried_tool::kInstalledTool, carried_tool::kVersionOption});
-        if (auto err = InStep(address, NodeStep::kVersionCheck, [&] { return run->remote.Exec(address, version_check); })) {
+        if (auto err = InStep(address, NodeStep::kVersionCheck, [&] { return run_->remote.Exec(address, version_check); })) {
           return failed("\n节点 %s 的Vorn版本检查失败: %v\n", address, *err);
         }
-        board->MarkInstalled(address);
+        board_->MarkInstalled(address);
         SayF("\n节点 %s 安装成功\n", {address});
         return true;
       },
       [this](const NodeInfo& node, const Error& err) {
-        auto never_started = board->Begin(node.ip, NodeStep::kCopyingFiles, StepKind::kLocalWork);
+        auto never_started = board_->Begin(node.ip, NodeStep::kCopyingFiles, StepKind::kLocalWork);
         SayF("\n节点: %s 分发文件失败: %v\n", {node.ip, err});
       },
-      *board);
+      *board_);
   std::vector<std::string> failed;
   for (const auto& token : tokens) {
     if (!token.ok) failed.push_back(token.address);
@@ -131,45 +131,45 @@ Status Installer::CopyTargetsToNode(const std::string& address, LinkShare& link)
   // A step of its own: the stall report tells a peer queued for the link
   // from one whose copy does not move.
   std::optional<LinkShare::Turn> turn = [&] {
-    auto queued = board->Begin(address, NodeStep::kLinkQueue, StepKind::kQueued);
-    std::optional<LinkShare::Turn> given = link.Wait(run->stop);
+    auto queued = board_->Begin(address, NodeStep::kLinkQueue, StepKind::kQueued);
+    std::optional<LinkShare::Turn> given = link.Wait(run_->children.stop());
     if (given) queued.Succeeded();
     return given;
   }();
   if (!turn) return Error("not copied: the run is being interrupted");
   auto copied = InStep(address, NodeStep::kCopyingFiles, [&]() -> Status {
-    for (const auto& item : config->etc_path_guide) {
+    for (const auto& item : config_->etc_path_guide) {
       // Timed for the turns (every peer copies the same files) from rsync's
       // start: a wait for a place to start it says nothing of the link.
       const uint64_t bytes = LocalFileSize(item.target);
       std::optional<LinkShare::Copy> copy;
-      Status err = run->remote.Rsync(address, item.target, [&] { copy = link.BeginCopy(bytes); });
+      Status err = run_->remote.Rsync(address, item.target, [&] { copy = link.BeginCopy(bytes); });
       if (err) {
         if (copy) link.NotCopied(*copy);
         return err;
       }
       if (copy) link.Copied(*copy);
-      board->NoteProgress();
+      board_->NoteProgress();
     }
     return {};
   });
   turn.reset();
   if (copied) return copied;
-  return InStep(address, NodeStep::kCompletionLine, [&] { return run->remote.AddCompletion(address); });
+  return InStep(address, NodeStep::kCompletionLine, [&] { return run_->remote.AddCompletion(address); });
 }
 
 Status Installer::InstallPackage(const std::string& address) {
-  const PathGuideItem* package = config->PackageItem();
+  const PathGuideItem* package = config_->PackageItem();
   if (!package) return MessageError("未找到安装包路径");
-  auto probe = board->Begin(address, NodeStep::kPackageManagerProbe, StepKind::kRemoteCall);
-  const std::string package_manager = run->remote.RpmCommand(address);
+  auto probe = board_->Begin(address, NodeStep::kPackageManagerProbe, StepKind::kRemoteCall);
+  const std::string package_manager = run_->remote.RpmCommand(address);
   // A probe cut off by an interruption is no answer; the fallback it gives
   // is never used.
   if (auto err = StopIfInterrupted()) return err;
   probe.Succeeded();
   const std::string command = Format("%s -i %s", {package_manager, package->target});
   return InStep(address, NodeStep::kPackageInstall, [&]() -> Status {
-    SshRun ssh = run->remote.Ssh(address, command);
+    SshRun ssh = run_->remote.Ssh(address, command);
     if (ssh.failure) return MessageError("节点 %s 安装失败: %s", {address, ssh.err});
     return {};
   });

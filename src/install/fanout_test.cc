@@ -83,11 +83,22 @@ class FanOut : public ::testing::Test {
     WriteFile(dir_ / "vorn.rpm", "rpm");
     WriteFile(dir_ / "vorn", "wrapper");
     owned->etc_path_guide = {{"etc/vorn.rpm", dir_ / "vorn.rpm", "file"}, {"etc/vorn", dir_ / "vorn", "file"}};
-    installer_ = NewInstaller(owned, nullptr, RunWith(transport_.runner()));
-    installer_->platform.members_file = dir_ / "members";
-    installer_->platform.host_name = "self";
+    config_ = owned;
+    Build(RunWith(transport_.runner()));
+  }
+  // The installer of `run`, with the fixture's configuration (or `config`).
+  void Build(std::shared_ptr<RunContext> run, std::shared_ptr<const Config> config = nullptr) {
+    run_ = run;
+    PlatformPaths platform;
+    platform.members_file = dir_ / "members";
+    platform.host_name = "self";
+    installer_ = std::make_unique<Installer>(config ? config : config_, run,
+                                             std::make_shared<NodeBoard>(std::chrono::hours(24), run->children.stop()),
+                                             platform);
   }
   TempDir dir_;
+  std::shared_ptr<Config> config_;
+  std::shared_ptr<RunContext> run_;
   FakeTransport transport_;
   ScopedLanguage lang_{"zh_CN"};
   std::unique_ptr<Installer> installer_;
@@ -181,13 +192,19 @@ TEST_F(FanOut, NothingToServe) {
 TEST_F(FanOut, CleanupFailuresArePrintedNotReturned) {
   WriteFile(dir_ / "members", Members(5));
   std::atomic<int> calls{0};
-  installer_->run = std::make_shared<RunContext>();
-  installer_->run->remote.command_runner = [&](const std::string& address, const std::string& command) -> Status {
+  Build(RunWith([&](const std::vector<std::string>& argv, const ProcessOptions&) {
     ++calls;
-    EXPECT_EQ(command, "rm -rf /qo/data/local/vorn/plugins");
-    if (address == "10.9.0.4") return Error("exit status 255: unreachable\n");
-    return {};
-  };
+    EXPECT_EQ(argv.back(), "rm -rf /qo/data/local/vorn/plugins");
+    ProcessOutcome outcome;
+    outcome.started = true;
+    outcome.exit_status = 0;
+    if (argv[1] == "root@10.9.0.4") {
+      outcome.exit_status = 255;
+      outcome.failure = Error("exit status 255");
+      outcome.err = "unreachable\n";
+    }
+    return outcome;
+  }));
   console::Capture capture;
   EXPECT_FALSE(installer_->CleanPluginDirOnPeers("/qo/data/local/vorn/plugins"));
   EXPECT_EQ(calls.load(), 5);
@@ -197,15 +214,15 @@ TEST_F(FanOut, CleanupFailuresArePrintedNotReturned) {
 
 TEST_F(FanOut, PackagePathIsTheFirstRpmTarget) {
   std::vector<std::string> commands;
-  installer_->run = RunWith([&](const std::vector<std::string>& argv, const ProcessOptions&) {
-    commands.push_back(argv.back());
-    ProcessOutcome outcome;
-    outcome.started = true;
-    outcome.exit_status = 0;
-    return outcome;
-  });
-  auto config = std::make_shared<Config>(*installer_->config);
-  installer_->config = config;
+  auto config = std::make_shared<Config>(*config_);
+  Build(RunWith([&](const std::vector<std::string>& argv, const ProcessOptions&) {
+          commands.push_back(argv.back());
+          ProcessOutcome outcome;
+          outcome.started = true;
+          outcome.exit_status = 0;
+          return outcome;
+        }),
+        config);
   config->etc_path_guide = {{"a", "/x/pkg.RPM", "file"}, {"b", ".rpm", "file"}, {"c", "/y/z.rpm", "file"}};
   EXPECT_FALSE(installer_->InstallPackage("127.0.0.1"));
   EXPECT_EQ(commands.back(), "/usr/bin/rpm --force -i .rpm");
@@ -217,11 +234,11 @@ TEST_F(FanOut, PackagePathIsTheFirstRpmTarget) {
 }
 
 TEST_F(FanOut, InstallErrorWhenSshCannotStart) {
-  installer_->run = RunWith([](const std::vector<std::string>&, const ProcessOptions&) {
+  Build(RunWith([](const std::vector<std::string>&, const ProcessOptions&) {
     ProcessOutcome outcome;
     outcome.failure = Error("exec: \"ssh\": executable file not found in $PATH");
     return outcome;
-  });
+  }));
   EXPECT_EQ(installer_->InstallPackage("10.0.0.2")->message(), "节点 10.0.0.2 安装失败: ");
 }
 
@@ -246,18 +263,15 @@ TEST_F(FanOut, ACopyIsTimedWithoutItsWaitForAPlace) {
       return answered;
     }
     asked = true;
-    ProcessOptions paced = options;
-    paced.admission = &run->admission;
-    return RunProcess(argv, paced);
+    return run->children.Run(argv, options);
   };
-  installer_->run = std::make_shared<RunContext>(settings);
-  run = installer_->run.get();
-  auto config = std::make_shared<Config>(*installer_->config);
+  auto config = std::make_shared<Config>(*config_);
   config->etc_path_guide.resize(1);
-  installer_->config = config;
+  Build(std::make_shared<RunContext>(settings), config);
+  run = run_.get();
   LinkShare link = LinkShare::Fixed(0);
 
-  std::optional<ChildAdmission::Ticket> held = run->admission.Admit();
+  std::optional<ChildAdmission::Ticket> held = run->children.admission().Admit();
   Status copied = Error("never returned");
   std::thread peer([&] { copied = installer_->CopyTargetsToNode("10.9.0.1", link); });
   for (int i = 0; i < 1000 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

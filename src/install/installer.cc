@@ -11,21 +11,17 @@
 
 namespace packager {
 
-Installer::Installer(std::shared_ptr<const Config> config, std::shared_ptr<NodeBoard> board,
-                     std::shared_ptr<RunContext> run)
-    : config(std::move(config)),
-      board(board ? std::move(board)
-                  : std::make_shared<NodeBoard>(std::chrono::hours(24 * 365), std::stop_token{})),
-      run(run ? std::move(run) : std::make_shared<RunContext>()) {}
-
-std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config, std::shared_ptr<NodeBoard> board,
-                                        std::shared_ptr<RunContext> run) {
-  return std::make_unique<Installer>(std::move(config), std::move(board), std::move(run));
-}
+Installer::Installer(std::shared_ptr<const Config> config, std::shared_ptr<RunContext> run,
+                     std::shared_ptr<NodeBoard> board, PlatformPaths platform, const PayloadTree* files)
+    : config_(std::move(config)),
+      board_(std::move(board)),
+      run_(std::move(run)),
+      platform_(std::move(platform)),
+      files_(files) {}
 
 Status Installer::StopIfInterrupted() const {
   // Never shown: an interrupted run reports the summary instead.
-  if (board->interrupted()) return Error("interrupted");
+  if (run_->children.stop_requested()) return Error("interrupted");
   return {};
 }
 
@@ -34,16 +30,16 @@ Status Installer::Install(bool local_only) {
   SayLine(local_only ? "开始当前主机安装..." : "开始安装...");
   {
     // This host is in the cleanup until every peer's cleanup has ended.
-    auto step = board->Begin(host, NodeStep::kCleanup, StepKind::kLocalWork);
+    auto step = board_->Begin(host, NodeStep::kCleanup, StepKind::kLocalWork);
     if (auto err = CleanPluginDirOnAllHosts()) return MessageError("清理插件目录失败: %w", {*err});
     if (auto err = StopIfInterrupted()) return err;
     step.Succeeded();
   }
   {
-    auto step = board->Begin(host, NodeStep::kCopyingFiles, StepKind::kLocalWork);
+    auto step = board_->Begin(host, NodeStep::kCopyingFiles, StepKind::kLocalWork);
     if (auto err = CreateInstallDirectories()) return MessageError("创建目录失败: %w", {*err});
     SayLine("创建目录成功...");
-    if (auto err = WritePayloadFiles(*config, files ? *files : CarriedPayload())) {
+    if (auto err = WritePayloadFiles(*config_, files_ ? *files_ : CarriedPayload())) {
       return MessageError("复制文件失败: %w", {*err});
     }
     if (auto err = StopIfInterrupted()) return err;
@@ -52,11 +48,11 @@ Status Installer::Install(bool local_only) {
   // The local result completes this line; a stall report written before
   // it puts the line back under itself.
   Say("复制文件成功...");
-  board->SetOpenLine(std::string(ToEn("复制文件成功...")));
+  board_->SetOpenLine(std::string(ToEn("复制文件成功...")));
   Status local = InstallPackage(host);
-  board->SetOpenLine("");
+  board_->SetOpenLine("");
   if (local) return MessageError("本地安装失败: %w", {*local});
-  board->MarkInstalled(host);
+  board_->MarkInstalled(host);
   SayLine("当前主机安装成功！");
   if (!local_only) {
     if (auto err = StopIfInterrupted()) return err;
@@ -64,22 +60,22 @@ Status Installer::Install(bool local_only) {
     if (auto err = StopIfInterrupted()) return err;
     SayLine("集群分发安装成功！");
   }
-  console::Out(Format(config->GetPostDescription()));
+  console::Out(Format(config_->GetPostDescription()));
   ShowChangeLog();
   return {};
 }
 
 Status Installer::CleanPluginDirOnAllHosts() {
   SayLine("正在清理插件目录残留...");
-  if (auto err = RemoveAll(platform.plugin_dir)) return MessageError("清理本地插件目录失败: %w", {*err});
-  if (auto err = CleanPluginDirOnPeers(platform.plugin_dir)) return err;
+  if (auto err = RemoveAll(platform_.plugin_dir)) return MessageError("清理本地插件目录失败: %w", {*err});
+  if (auto err = CleanPluginDirOnPeers(platform_.plugin_dir)) return err;
   SayLine("插件目录清理完成...");
   return {};
 }
 
 Status Installer::CreateInstallDirectories() {
-  if (auto err = MakeDirs(config->install_path)) return err;
-  for (const auto& item : config->etc_path_guide) {
+  if (auto err = MakeDirs(config_->install_path)) return err;
+  for (const auto& item : config_->etc_path_guide) {
     if (item.type == "file") continue;
     if (auto err = MakeDirs(item.target)) return err;
   }

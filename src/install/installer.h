@@ -35,10 +35,13 @@ struct PlatformPaths {
 
 class Installer {
  public:
-  // Without a board of the run's, one that never reports a stall and is
-  // never stopped.
-  explicit Installer(std::shared_ptr<const Config> config, std::shared_ptr<NodeBoard> board = nullptr,
-                     std::shared_ptr<RunContext> run = nullptr);
+  // The run's board must follow the run's stop (NodeBoard's `stop` from
+  // run->children.stop()). A null `files` is the carried tree,
+  // CarriedPayload().
+  Installer(std::shared_ptr<const Config> config, std::shared_ptr<RunContext> run, std::shared_ptr<NodeBoard> board,
+            PlatformPaths platform = {}, const PayloadTree* files = nullptr);
+  Installer(const Installer&) = delete;
+  Installer& operator=(const Installer&) = delete;
 
   // Installs on this host and, unless `local_only`, on every online peer.
   Status Install(bool local_only);
@@ -59,16 +62,8 @@ class Installer {
   // Installs the carried package on the host at `address` over ssh.
   Status InstallPackage(const std::string& address);
 
-  std::shared_ptr<const Config> config;
-  // The payload to write; null means the carried tree, CarriedPayload().
-  const PayloadTree* files = nullptr;
-  PlatformPaths platform;
-  // Where this host and every peer stand, shared with the run's watch; its
-  // stop, the run's, ends the flow at the next step.
-  std::shared_ptr<NodeBoard> board;
-  // The run's stop, pacing, turns on the link and remote calls; without one
-  // of the run's, children start unpaced and every peer copies at once.
-  std::shared_ptr<RunContext> run;
+  const Config& config() const { return *config_; }
+  const PlatformPaths& platform() const { return platform_; }
 
  private:
   // The online peers, one member per address.
@@ -78,12 +73,16 @@ class Installer {
   // An error once the run was interrupted, so the flow goes no further.
   Status StopIfInterrupted() const;
 
+  const std::shared_ptr<const Config> config_;
+  // Where this host and every peer stand, shared with the run's watch.
+  const std::shared_ptr<NodeBoard> board_;
+  // The run's children and their one stop, its turns on the link and its
+  // remote calls.
+  const std::shared_ptr<RunContext> run_;
+  const PlatformPaths platform_;
+  const PayloadTree* const files_;
   // The members already said to share a served member's address.
   std::set<std::string> shared_addresses_said_;
 };
-
-std::unique_ptr<Installer> NewInstaller(std::shared_ptr<const Config> config,
-                                        std::shared_ptr<NodeBoard> board = nullptr,
-                                        std::shared_ptr<RunContext> run = nullptr);
 
 }  // namespace packager

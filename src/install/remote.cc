@@ -45,7 +45,6 @@ Status Remote::RunCommand(const std::string& address, const std::string& command
 }
 
 Status Remote::Run(const std::string& address, const std::string& command) const {
-  if (command_runner) return command_runner(address, command);
   return RunCommand(address, command, false);
 }
 

@@ -28,10 +28,6 @@ struct RemoteSettings {
   std::string root_profile_path = "/root/.profile";
 };
 
-// Runs `command` on the node at `address`; the error is "<failure>: <error
-// output as received>".
-using RemoteCommandRunner = std::function<Status(const std::string& address, const std::string& command)>;
-
 // The ssh run: "ssh root@<address> <command>", error output captured.
 struct SshRun {
   Status failure;
@@ -41,13 +37,12 @@ struct SshRun {
 // The remote calls of one run, handed down to every step that makes one.
 class Remote {
  public:
-  // Without a runner, children start unpaced (RunProcess).
+  // Without a runner, children of no run (RunProcess).
   explicit Remote(ProcessRunner runner = {}, RemoteSettings settings = {});
 
   // Runs `command` on the node; the plugin cleanup and the completion line
-  // go through here, and tests may put `command_runner` in its place.
+  // go through here.
   Status Run(const std::string& address, const std::string& command) const;
-  RemoteCommandRunner command_runner;
 
   // As Run over ssh, with the error output trimmed.
   Status Exec(const std::string& address, const std::string& command) const;

@@ -138,12 +138,12 @@ TEST_F(RemoteCalls, RsyncFailureCarriesTheOutput) {
 }
 
 TEST_F(RemoteCalls, CompletionCommandLine) {
-  std::vector<std::string> seen;
-  remote_.command_runner = [&](const std::string& address, const std::string& command) -> Status {
-    seen = {address, command};
-    return Error("exit status 1: denied\n");
-  };
+  recorder_.answer = Failed(1, "denied\n");
   auto err = remote_.AddCompletion("10.0.0.2");
+  ASSERT_EQ(recorder_.calls.size(), 1u);
+  ASSERT_EQ(recorder_.calls[0].size(), 3u);
+  EXPECT_EQ(recorder_.calls[0][0], "ssh");
+  const std::vector<std::string> seen = {recorder_.calls[0][1].substr(5), recorder_.calls[0][2]};
   const std::string line =
       "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source "
       "/etc/bash_completion.d/vorn-bash-completion.bash";

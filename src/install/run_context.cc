@@ -1,20 +1,16 @@
 #include "install/run_context.h"
 
-#include "children/process.h"
-
 namespace packager {
 
 RunContext::RunContext() : RunContext(RunSettings()) {}
 
 RunContext::RunContext(const RunSettings& settings)
-    : stop(settings.stop),
-      admission(settings.pacing),
-      link(settings.peers_copying_at_once ? LinkShare::Fixed(*settings.peers_copying_at_once)
-                                          : LinkShare::FollowingTheLink()),
+    : children(settings.pacing),
+      link(settings.peers_copying_at_once == kFollowTheLink ? LinkShare::FollowingTheLink()
+                                                            : LinkShare::Fixed(settings.peers_copying_at_once)),
       remote(settings.runner ? settings.runner
-                             : ProcessRunner([this](const std::vector<std::string>& argv, ProcessOptions options) {
-                                 options.admission = &admission;
-                                 return RunProcess(argv, options);
+                             : ProcessRunner([this](const std::vector<std::string>& argv, const ProcessOptions& options) {
+                                 return children.Run(argv, options);
                                }),
              settings.remote) {}
 

@@ -14,7 +14,6 @@
 #include "config/build_settings.h"
 #include "config/messages.h"
 #include "children/child_admission.h"
-#include "children/child_table.h"
 #include "payload/self_check.h"
 #include "startup/help.h"
 #include "startup/install_watch.h"
@@ -92,15 +91,15 @@ void PrepareProcess() {
   }
 }
 
-int Dispatch(Installer& installer, const std::vector<std::string>& args) {
+int Dispatch(std::shared_ptr<const Config> config, const std::vector<std::string>& args,
+             const PlatformPaths& platform) {
   if (args.size() < 2) {
-    ShowHelp(*installer.config);
+    ShowHelp(*config);
     return 0;
   }
   const std::string& command = args[1];
-  const Config& config = *installer.config;
-  if (command == config.init_cmd || command == config.local_install_cmd) {
-    bool local_only = command != config.init_cmd;
+  if (command == config->init_cmd || command == config->local_install_cmd) {
+    bool local_only = command != config->init_cmd;
     // Not root, the lock, the nodes' keys and the package manager would all
     // refuse, each in words that do not say why.
     if (const uid_t uid = ::geteuid(); uid != 0) {
@@ -110,32 +109,27 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
     // Before the first write: a damaged payload must never be installed.
     if (Reported(CheckPayloadDigest(CarriedPayload(), build_settings::PayloadDigest()))) return 1;
     // One installation per host, before anything is written or started.
-    auto host_lock = HostLock::Take(installer.platform.host_lock);
+    auto host_lock = HostLock::Take(platform.host_lock);
     if (!host_lock.ok() && Reported(host_lock.error())) return 1;
+    RunSettings settings;
+    settings.pacing = PacingOnTheseProcessors(build_settings::ChildrenPerProcessor());
+    const int32_t turns = build_settings::PeersCopyingAtOnce();
+    settings.peers_copying_at_once = turns == build_settings::kFollowTheLink ? kFollowTheLink : static_cast<size_t>(turns);
+    auto run = std::make_shared<RunContext>(settings);
     // The run's one stop, requested by the watch on a signal: the flow, the
     // board, standard output and the children see it.
-    std::stop_source stop;
-    installer.board = std::make_shared<NodeBoard>(std::chrono::seconds(build_settings::StallReportSeconds()),
-                                                  stop.get_token());
-    RunSettings run;
-    run.stop = stop.get_token();
-    run.pacing = PacingOnTheseProcessors(build_settings::ChildrenPerProcessor());
-    if (const int32_t turns = build_settings::PeersCopyingAtOnce(); turns == build_settings::kFollowTheLink) {
-      run.peers_copying_at_once.reset();
-    } else {
-      run.peers_copying_at_once = static_cast<size_t>(turns);
-    }
-    installer.run = std::make_shared<RunContext>(std::move(run));
-    console::StopOutWith(stop.get_token());
-    ChildTable::StopScope children_stop(RunChildren(), stop.get_token());
-    RunChildren().AdoptOrphans();
+    const std::stop_token stop = run->children.stop();
+    auto board = std::make_shared<NodeBoard>(std::chrono::seconds(build_settings::StallReportSeconds()), stop);
+    Installer installer(config, run, board, platform);
+    console::StopOutWith(stop);
+    run->children.table().AdoptOrphans();
     // The watch first: it blocks the ending signals before any other
     // thread of the run exists. It ends before the host lock is released,
     // and after a stop only once nothing runs below the installer.
-    InstallWatch watch(installer.board, stop);
-    StallReporter stall_reports(installer.board, stop.get_token());
+    InstallWatch watch(board, run->children);
+    StallReporter stall_reports(board, stop);
     Status result = installer.Install(local_only);
-    if (stop.stop_requested()) {
+    if (run->children.stop_requested()) {
       // What each node went through is the report, whatever error the
       // cut-off step left.
       watch.WriteSummaryOrWaitForExit();
@@ -147,7 +141,7 @@ int Dispatch(Installer& installer, const std::vector<std::string>& args) {
     }
     return 0;
   }
-  ShowHelp(*installer.config);
+  ShowHelp(*config);
   return 0;
 }
 

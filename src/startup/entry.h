@@ -46,7 +46,9 @@ void PrepareProcess();
 // Runs the command that argument 1 selects; returns the exit status. The
 // installing commands first refuse to run as any user but root, then check
 // the payload against its recorded digest, then take the host's
-// installation lock, which a run already holding it makes them refuse.
-int Dispatch(Installer& installer, const std::vector<std::string>& args);
+// installation lock, which a run already holding it makes them refuse;
+// then they build the run, its board and the installer, whole.
+int Dispatch(std::shared_ptr<const Config> config, const std::vector<std::string>& args,
+             const PlatformPaths& platform = {});
 
 }  // namespace packager

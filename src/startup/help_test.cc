@@ -32,7 +32,6 @@ TEST(ShowHelp, EnglishScreen) {
 
 TEST(Dispatch, AnythingButTheTwoCommandsShowsHelp) {
   ScopedLanguage zh("zh_CN");
-  auto installer = NewInstaller(CarriedConfig());
   const std::vector<std::vector<std::string>> help_cases = {
       {"packager"},
       {"packager", "-h"},
@@ -44,7 +43,7 @@ TEST(Dispatch, AnythingButTheTwoCommandsShowsHelp) {
   };
   for (const auto& args : help_cases) {
     console::Capture capture;
-    EXPECT_EQ(Dispatch(*installer, args), 0);
+    EXPECT_EQ(Dispatch(CarriedConfig(), args), 0);
     EXPECT_EQ(capture.out().rfind("vorn - 安装工具\n\n", 0), 0u) << args.back();
   }
 }

@@ -15,7 +15,7 @@
 
 #include "base/clock.h"
 #include "base/console.h"
-#include "children/child_table.h"
+#include "children/child_set.h"
 
 namespace packager {
 namespace {
@@ -66,8 +66,8 @@ sigset_t WatchedSignals() {
 
 }  // namespace
 
-InstallWatch::InstallWatch(std::shared_ptr<NodeBoard> board, std::stop_source stop, Timing timing)
-    : board_(std::move(board)), stop_(std::move(stop)), timing_(timing), watched_(WatchedSignals()) {
+InstallWatch::InstallWatch(std::shared_ptr<NodeBoard> board, ChildSet& children, Timing timing)
+    : board_(std::move(board)), children_(children), timing_(timing), watched_(WatchedSignals()) {
   if (::pthread_sigmask(SIG_BLOCK, &watched_, nullptr) != 0) return;
   signal_fd_ = ::signalfd(-1, &watched_, SFD_CLOEXEC);
   run_ended_fd_ = ::eventfd(0, EFD_CLOEXEC);
@@ -89,7 +89,7 @@ InstallWatch::~InstallWatch() {
     signals_.join();
     // After an interruption the signals stay blocked: the process is about
     // to exit with status 1, and a late signal must not change that.
-    if (!stop_.stop_requested()) ::pthread_sigmask(SIG_UNBLOCK, &watched_, nullptr);
+    if (!children_.stop_requested()) ::pthread_sigmask(SIG_UNBLOCK, &watched_, nullptr);
   }
   if (signal_fd_ >= 0) ::close(signal_fd_);
   if (run_ended_fd_ >= 0) ::close(run_ended_fd_);
@@ -113,7 +113,7 @@ void InstallWatch::WriteSummaryOrWaitForExit() {
 }
 
 void InstallWatch::WatchSignals() {
-  ChildTable& children = RunChildren();
+  ChildTable& children = children_.table();
   std::optional<signalfd_siginfo> first;
   MonotonicClock::time_point first_at;
   std::optional<MonotonicClock::time_point> kill_at, summary_at, exit_at, end_check_at;
@@ -153,7 +153,7 @@ void InstallWatch::WatchSignals() {
         first_at = now;
         // Requested before any child is ended, so that a worker whose child
         // the stop ends sees an interruption, not a failure of its node.
-        stop_.request_stop();
+        children_.RequestStop();
         ReleaseReservedDescriptors();
         kill_at = now + timing_.stop_grace;
         summary_at = now + timing_.stop_grace + timing_.summary_wait;

@@ -51,6 +51,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "children/child_set.h"
 #include "install/node_board.h"
 
 namespace packager {
@@ -69,8 +70,9 @@ class InstallWatch {
 
   // Blocks the ending signals in the calling thread, before the run starts
   // any other: every thread of the run inherits the mask.
-  InstallWatch(std::shared_ptr<NodeBoard> board, std::stop_source stop, Timing timing);
-  InstallWatch(std::shared_ptr<NodeBoard> board, std::stop_source stop) : InstallWatch(board, stop, Timing{}) {}
+  // `children` are the run's: the watch requests their stop and ends them.
+  InstallWatch(std::shared_ptr<NodeBoard> board, ChildSet& children, Timing timing);
+  InstallWatch(std::shared_ptr<NodeBoard> board, ChildSet& children) : InstallWatch(board, children, Timing{}) {}
   // The run has unwound. After a stop, returns once nothing runs below the
   // installer any more.
   ~InstallWatch();
@@ -94,7 +96,7 @@ class InstallWatch {
   bool ClaimSummary() { return !summary_claimed_.exchange(true); }
 
   std::shared_ptr<NodeBoard> board_;
-  std::stop_source stop_;
+  ChildSet& children_;
   const Timing timing_;
   // The ending signals the watch takes: those not ignored at its start.
   const sigset_t watched_;

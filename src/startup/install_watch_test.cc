@@ -21,7 +21,7 @@
 #include "base/file.h"
 #include "base/test_support.h"
 #include "config/language.h"
-#include "children/child_table.h"
+#include "children/child_set.h"
 #include "children/process.h"
 #include "children/process_snapshot.h"
 
@@ -40,8 +40,8 @@ using ::testing::HasSubstr;
 
 // Starts, on a thread of its own, a shell that ignores SIGTERM and its
 // sleep; returns once both run.
-std::thread StartStubbornChild(ProcessOutcome* outcome) {
-  std::thread worker([outcome] { *outcome = RunProcess({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
+std::thread StartStubbornChild(ChildSet& children, ProcessOutcome* outcome) {
+  std::thread worker([&children, outcome] { *outcome = children.Run({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
   for (int i = 0; i < 6000 && DescendantProcesses(::getpid()).size() < 2; ++i) ::usleep(10'000);
   return worker;
 }
@@ -51,9 +51,8 @@ void WaitUntilInterrupted(const NodeBoard& board) {
 }
 
 struct WatchedInstall {
-  std::stop_source stop;
-  ChildTable::StopScope children_stop{RunChildren(), stop.get_token()};
-  std::shared_ptr<NodeBoard> board = std::make_shared<NodeBoard>(seconds(30), stop.get_token());
+  ChildSet children;
+  std::shared_ptr<NodeBoard> board = std::make_shared<NodeBoard>(seconds(30), children.stop());
 };
 
 // Sends `signal` to this process from another one.
@@ -92,9 +91,9 @@ TEST(InstallWatchDeathTest, FirstSignalEndsEveryChildAndTheRunGoesOn) {
     EXPECT_EXIT(
         {
           WatchedInstall run;
-          InstallWatch watch(run.board, run.stop, {.stop_grace = milliseconds(200), .summary_wait = seconds(60)});
+          InstallWatch watch(run.board, run.children, {.stop_grace = milliseconds(200), .summary_wait = seconds(60)});
           ProcessOutcome outcome;
-          std::thread worker = StartStubbornChild(&outcome);
+          std::thread worker = StartStubbornChild(run.children, &outcome);
           // Twice, as timeout(1) sends it: the copy is no second signal.
           ::kill(::getpid(), signal);
           ::kill(::getpid(), signal);
@@ -123,10 +122,10 @@ TEST(InstallWatchDeathTest, SecondSignalOrCtrlBackslashKillsEveryChildAtOnce) {
           {
             // SIGKILL after the grace time, the watch's own summary and the
             // end of the process would come only after ten minutes.
-            InstallWatch watch(run.board, run.stop,
+            InstallWatch watch(run.board, run.children,
                                {.stop_grace = seconds(600), .summary_wait = seconds(600), .exit_bound = seconds(1200)});
             ProcessOutcome outcome;
-            std::thread worker = StartStubbornChild(&outcome);
+            std::thread worker = StartStubbornChild(run.children, &outcome);
             for (int signal : signals) {
               ::kill(::getpid(), signal);
               WaitUntilInterrupted(*run.board);
@@ -180,7 +179,7 @@ TEST(InstallWatchDeathTest, CtrlBackslashEndsTheProcessOnlyOnceItsKilledChildHas
       {
         ScopedLanguage en("en_US");
         WatchedInstall run;
-        InstallWatch watch(run.board, run.stop,
+        InstallWatch watch(run.board, run.children,
                            {.stop_grace = seconds(600), .summary_wait = milliseconds(100), .exit_bound = seconds(1200)});
         // The child holds none of the test's descriptors (the death test's
         // pipe among them): left frozen by a watch that does not wait, it
@@ -188,7 +187,7 @@ TEST(InstallWatchDeathTest, CtrlBackslashEndsTheProcessOnlyOnceItsKilledChildHas
         for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ProcessOutcome outcome;
         std::thread worker([&] {
-          outcome = RunProcess({"sh", "-c", "echo $$ > \"$0\"/cgroup.procs && exec sleep 1000", group});
+          outcome = run.children.Run({"sh", "-c", "echo $$ > \"$0\"/cgroup.procs && exec sleep 1000", group});
         });
         auto frozen = [&] {
           auto state = ReadWholeFile(group + "/freezer.state");
@@ -245,12 +244,12 @@ TEST(InstallWatchDeathTest, HangUpFromTwoSendersIsOneSignalButSecondInterruptIsN
           // first, however long the signal takes to be handled on a busy
           // machine: that end comes only after ten minutes.
           const bool ends_at_once = signal == SIGINT;
-          InstallWatch watch(run.board, run.stop,
+          InstallWatch watch(run.board, run.children,
                              {.stop_grace = ends_at_once ? milliseconds(seconds(600)) : milliseconds(200),
                               .summary_wait = ends_at_once ? milliseconds(100) : milliseconds(seconds(60)),
                               .exit_bound = ends_at_once ? seconds(1200) : InstallWatch::Timing{}.exit_bound});
           ProcessOutcome outcome;
-          std::thread worker = StartStubbornChild(&outcome);
+          std::thread worker = StartStubbornChild(run.children, &outcome);
           ::kill(::getpid(), signal);
           WaitUntilInterrupted(*run.board);
           SignalFromAnotherProcess(signal);
@@ -276,16 +275,16 @@ TEST(InstallWatchDeathTest, WhatOutlivesSigtermIsKilledBeforeTheWatchEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        RunChildren().AdoptOrphans();
         // Removed by hand: the process ends with _exit.
         testing::TempDir dir;
         const std::string pids = dir / "left";
         WatchedInstall run;
+        run.children.table().AdoptOrphans();
         std::vector<pid_t> left;
         {
-          InstallWatch watch(run.board, run.stop, {.stop_grace = milliseconds(300), .summary_wait = seconds(60)});
+          InstallWatch watch(run.board, run.children, {.stop_grace = milliseconds(300), .summary_wait = seconds(60)});
           std::thread worker([&] {
-            (void)RunProcess({"sh", "-c",
+            (void)run.children.Run({"sh", "-c",
                               "(trap '' TERM; exec sleep 1000) </dev/null >/dev/null 2>&1 & echo $! > \"$1\".new\n"
                               "sh -c 'kill -STOP $$; exec sleep 1000' </dev/null >/dev/null 2>&1 & echo $! >> \"$1\".new\n"
                               "mv \"$1\".new \"$1\"; exec sleep 1000",
@@ -327,7 +326,7 @@ TEST(InstallWatchDeathTest, RunStuckInAWriteEndsWithinTheBound) {
         ScopedLanguage en("en_US");
         WatchedInstall run;
         run.board->AddPeers({"10.0.0.2"});
-        InstallWatch watch(run.board, run.stop, {.stop_grace = milliseconds(100), .summary_wait = milliseconds(100)});
+        InstallWatch watch(run.board, run.children, {.stop_grace = milliseconds(100), .summary_wait = milliseconds(100)});
         const int blocked = FullPipe();
         std::thread stuck([blocked] { (void)!::write(blocked, "x", 1); });
         ::kill(::getpid(), SIGINT);
@@ -339,7 +338,7 @@ TEST(InstallWatchDeathTest, RunStuckInAWriteEndsWithinTheBound) {
   EXPECT_EXIT(
       {
         WatchedInstall run;
-        InstallWatch watch(run.board, run.stop,
+        InstallWatch watch(run.board, run.children,
                            {.stop_grace = milliseconds(100), .summary_wait = milliseconds(100), .exit_bound = seconds(1)});
         ::dup2(FullPipe(), 2);
         ::kill(::getpid(), SIGINT);
@@ -359,7 +358,7 @@ TEST(InstallWatchDeathTest, SignalIgnoredAtTheStartStaysIgnored) {
         {
           ::signal(ignored, SIG_IGN);
           WatchedInstall run;
-          InstallWatch watch(run.board, run.stop);
+          InstallWatch watch(run.board, run.children);
           sigset_t blocked;
           ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
           ::kill(::getpid(), ignored);
@@ -389,12 +388,12 @@ TEST(InstallWatchDeathTest, FirstSignalEndsTheChildrenOfARunAtItsDescriptorLimit
         WatchedInstall run;
         // Unmended, the stubborn child is never ended and the process ends
         // at the exit bound with status 1.
-        InstallWatch watch(run.board, run.stop, {.stop_grace = seconds(30), .exit_bound = seconds(20)});
+        InstallWatch watch(run.board, run.children, {.stop_grace = seconds(30), .exit_bound = seconds(20)});
         // The child holds none of the test's descriptors (the death test's
         // pipe among them), so one left running cannot hold the test up.
         for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ProcessOutcome outcome;
-        std::thread worker([&outcome] { outcome = RunProcess({"sleep", "60"}); });
+        std::thread worker([&] { outcome = run.children.Run({"sleep", "60"}); });
         for (int i = 0; i < 6000 && DescendantProcesses(::getpid()).empty(); ++i) ::usleep(10'000);
         struct rlimit limit;
         ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -418,7 +417,7 @@ TEST(InstallWatchDeathTest, FirstSignalEndsTheChildrenOfARunAtItsDescriptorLimit
 TEST(InstallWatch, QuietRunRestoresTheSignals) {
   {
     WatchedInstall run;
-    InstallWatch watch(run.board, run.stop);
+    InstallWatch watch(run.board, run.children);
     EXPECT_TRUE(watch.watching());
     sigset_t blocked;
     ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "install/installer.h"
 #include "startup/entry.h"
 #include "startup/guards.h"
 
@@ -18,6 +17,5 @@ int main(int argc, char** argv) {
   if (!InstallerFileIsWhole()) return 1;
   if (!force) CheckVersionOutdated();
   CheckVersionRestriction();
-  auto installer = NewInstaller(config);
-  return Dispatch(*installer, args);
+  return Dispatch(config, args);
 }

@@ -1,0 +1,48 @@
+// Every child of one run, in one object that the run owns and hands down,
+// as ninja's Builder is handed its runner: the table of the children, the
+// admission that paces their starts, and the run's one stop. A child of the
+// run starts through Run; the signal watch stops the run through
+// RequestStop, and everything else reads the same stop through stop().
+// Nothing of it is the process's: two runs in one process (tests) share no
+// child, place or stop.
+#pragma once
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "children/child_admission.h"
+#include "children/child_table.h"
+#include "children/process.h"
+
+namespace packager {
+
+class ChildSet {
+ public:
+  // No floor in `pacing`: children start unpaced.
+  explicit ChildSet(ChildAdmission::Pacing pacing = {}, PidfdOpen pidfd_open = OpenPidfd)
+      : table_(stop_.get_token(), pidfd_open), admission_(std::move(pacing)) {}
+  ChildSet(const ChildSet&) = delete;
+  ChildSet& operator=(const ChildSet&) = delete;
+
+  // The run's one stop. Once requested, no child starts any more, a spawn
+  // in flight gets SIGTERM as it is listed, and the run's steps end.
+  std::stop_token stop() const { return stop_.get_token(); }
+  void RequestStop() { stop_.request_stop(); }
+  bool stop_requested() const { return stop_.stop_requested(); }
+
+  // Runs `argv` as a child of the run, once the admission gives it a place.
+  ProcessOutcome Run(const std::vector<std::string>& argv, const ProcessOptions& options = {}) {
+    return RunChild(table_, &admission_, argv, options);
+  }
+
+  ChildTable& table() { return table_; }
+  ChildAdmission& admission() { return admission_; }
+
+ private:
+  std::stop_source stop_;
+  ChildTable table_;
+  ChildAdmission admission_;
+};
+
+}  // namespace packager
