@@ -39,7 +39,11 @@
 #                three steps (the two copies, then one session for the rest)
 #                and once as the installer's own seven steps, one fan-out
 #                each (cleanup, both copies, completion line, package-manager
-#                probe, rpm -i, version check).
+#                probe, rpm -i, version check); and once more as those seven
+#                steps with the installer's own command lines, each tool
+#                starting them per peer through its exec worker (`pdsh -R
+#                exec`, `clush -R exec`): `ssh root@PEER COMMAND` and
+#                `rsync -az --timeout=6 FILE PEER:FILE`.
 # COPIES="N ..." each run also copies the package to every peer with the
 #                installer's own rsync command line, N copies at once
 #                (xargs -P N), for each N: what the copies alone cost both
@@ -241,8 +245,16 @@ CMD
 echo 'test -f /usr/bin/rpm' > "$work/cmd/probe"
 echo '/usr/bin/rpm --force -i /qo/data/local/vorn.rpm' > "$work/cmd/install"
 echo '/qo/bin/vorn --version >/dev/null && echo INSTALLED' > "$work/cmd/check"
+# The exec workers read %h as the peer and %% as a %. pdsh hands ssh the
+# command as one argument (/root/cmd-NAME.exec); clush hands each peer's
+# line to sh -c, so its line is the whole ssh call, quoted for the shell
+# (/root/cmd-NAME.clush).
 for name in cleanup completion probe install check; do
-  "$simcluster" put "$cluster" node1 "$work/cmd/$name" "/root/cmd-$name"
+  sed 's/%/%%/g' "$work/cmd/$name" > "$work/cmd/$name.exec"
+  sed "s/'/'\\\\''/g; s/^/ssh root@%h '/; s/\$/'/" "$work/cmd/$name.exec" > "$work/cmd/$name.clush"
+  for form in "" .exec .clush; do
+    "$simcluster" put "$cluster" node1 "$work/cmd/$name$form" "/root/cmd-$name$form"
+  done
 done
 # What each peer runs after the copies, in one session: the installer's
 # steps but the probe.
@@ -339,6 +351,18 @@ for ((run = 1; run <= runs; run++)); do
       "$clush -c /qo/data/local/vorn.rpm --dest /qo/data/local/" "$clush -c /qo/sbin/vorn --dest /qo/sbin/" \
       "$clush \"\$(cat /root/cmd-completion)\"" "$clush \"\$(cat /root/cmd-probe)\"" \
       "$clush \"\$(cat /root/cmd-install)\"" "$clush \"\$(cat /root/cmd-check)\""
+    pdsh="pdsh -R exec -f 512 -w ^/root/peers"
+    reference "$run" "pdsh -R exec, 7 steps" "$pdsh ssh root@%h \"\$(cat /root/cmd-cleanup.exec)\"" \
+      "$pdsh rsync -az --timeout=6 /qo/data/local/vorn.rpm %h:/qo/data/local/vorn.rpm" \
+      "$pdsh rsync -az --timeout=6 /qo/sbin/vorn %h:/qo/sbin/vorn" \
+      "$pdsh ssh root@%h \"\$(cat /root/cmd-completion.exec)\"" "$pdsh ssh root@%h \"\$(cat /root/cmd-probe.exec)\"" \
+      "$pdsh ssh root@%h \"\$(cat /root/cmd-install.exec)\"" "$pdsh ssh root@%h \"\$(cat /root/cmd-check.exec)\""
+    clush="clush -R exec -f 512 --hostfile=/root/peers"
+    reference "$run" "clush -R exec, 7 steps" "$clush \"\$(cat /root/cmd-cleanup.clush)\"" \
+      "$clush 'rsync -az --timeout=6 /qo/data/local/vorn.rpm %h:/qo/data/local/vorn.rpm'" \
+      "$clush 'rsync -az --timeout=6 /qo/sbin/vorn %h:/qo/sbin/vorn'" \
+      "$clush \"\$(cat /root/cmd-completion.clush)\"" "$clush \"\$(cat /root/cmd-probe.clush)\"" \
+      "$clush \"\$(cat /root/cmd-install.clush)\"" "$clush \"\$(cat /root/cmd-check.clush)\""
   fi
   for at_once in ${COPIES:-}; do copies "$run" "$at_once"; done
   [ -z "${HANDSHAKE:-}" ] || handshakes "$run"
