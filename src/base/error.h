@@ -30,11 +30,18 @@ class Error {
 // Success, or the error that ended an operation. Dropping one unread is a
 // compile-time warning: an error is handled, passed on, or dropped with
 // (void) and a reason.
+//
+// It reads as Result<T> does: ok() on success, error() otherwise. As an
+// optional it also tests true when it holds an error, for the idiom
+// `if (auto err = Step()) return err;`.
 class [[nodiscard]] Status : public std::optional<Error> {
  public:
   using std::optional<Error>::optional;
   using std::optional<Error>::operator=;
   Status() = default;
+
+  bool ok() const { return !has_value(); }
+  const Error& error() const { return **this; }
 };
 
 // A value, or the error that prevented it.
