@@ -67,9 +67,10 @@ void ChildAdmission::LookIfDue() {
   if (Nanoseconds(due) < next_look_ns_.load(std::memory_order_relaxed)) return;
   if (looking_.exchange(true)) return;  // another thread is looking
   // A read's cost is the processor time it took, not the clock's: on a
-  // host busy starting hundreds of children a read of /proc/stat waited up
-  // to 21 ms to run, and a hundred times that left the limit unmoved for
-  // two seconds of a three-second run.
+  // host busy starting hundreds of children a read of /proc/stat can wait
+  // long to run, and a hundred times that wait once left the limit unmoved
+  // for most of a run (bench/README.md, "On 15 processors, and pinned to 2
+  // of them").
   const std::chrono::nanoseconds cost_before = ThreadProcessorTime();
   // A sensor that throws (no memory for the file it reads) read nothing:
   // its exception would leave the look taken, freezing the limit, and end

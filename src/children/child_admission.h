@@ -2,30 +2,27 @@
 // rsync children at the same moment. On a host with few cores whose
 // processors those children's handshakes fill, hundreds of them at once
 // share the processors so thinly that each takes longer than rsync's
-// six-second I/O time-out, and healthy peers are reported failed (on 2
-// cores, from 56 peers on, ssh calls took 4 to 16 s instead of 0.3 s). On a
+// six-second I/O time-out, and healthy peers are reported failed. On a
 // host whose children wait on the network, or on peers slow to answer, the
 // processors sit idle and any fixed bound only makes the run wait.
 //
-// So a child starts while fewer children than a limit are young (started
-// less than a settle time ago and still running): a young child is the one
-// still setting up its connection, which is where the processors go; an
-// older one is transferring or waiting on its peer, so a peer that stops
-// answering holds a place for the settle time only. The limit starts at a
-// floor (eight per processor the process may use) and follows those
-// processors (pacing_policy.h). Three parts, kept apart:
-//   the sensor   what the processors did (processor_sensor.h), read at most
-//                every sample interval, and never more often than keeps
-//                its reads within 1 % of one processor; never under the
-//                admission's lock;
-//   the policy   NextLimit, a pure function;
-//   the waiting  below: one waiter keeps the time (the next look, the next
-//                child to settle) while the others sleep until a place
-//                opens; every place that opens, by a child's end, its
-//                settling or the limit's growth, reaches a waiter, and a
-//                waiter admitted hands the time on.
+// So a child starts with a place: while fewer children than the limit are
+// young, and fewer than the most running run. A young child is still
+// setting up its connection, which is where the processors go; an older
+// one is transferring or waiting on its peer, so a peer that stops
+// answering counts against the limit for the settle time only. The limit
+// starts at the floor and follows the processors. Three parts, kept apart:
+//   the sensor   what the processors did (processor_sensor.h), read at a
+//                look, never under the admission's lock;
+//   the policy   NextLimit (pacing_policy.h), a pure function;
+//   the waiting  below: the timekeeper keeps the time while the other
+//                waiters sleep until a place opens; every place that
+//                opens, by a child's end, its settling or the limit's
+//                growth, reaches a waiter.
 // A look comes with every admission that is due one, whether or not
 // anybody waits, so the limit comes down as soon as the processors fill.
+// README.md, "The fan-out's words", defines these words, and the order in
+// which a peer waits for a turn on the link and for a place.
 //
 // bench/README.md ("Pacing the children", "Pacing by what the processors
 // can take") has the runs behind the floor and behind the limit's moves.
@@ -67,10 +64,11 @@ class ChildAdmission {
     // one that read nothing.
     std::function<std::optional<ProcessorSample>()> sample;
     // Children running at once, young or not; 0 for no such bound. Each
-    // holds pipes while it runs, so the limit on open files bounds them: at
-    // `ulimit -n 256`, 2,000 stub peers on a busy machine lost hundreds of
-    // healthy peers to "too many open files". By default what this
-    // process's limit leaves room for when the pacing is built.
+    // holds pipes while it runs, so the limit on open files bounds them:
+    // without this bound, under a low limit on a busy machine, healthy
+    // peers failed with "too many open files" (bench/README.md, "At a limit
+    // on open files"). By default what this process's limit leaves room
+    // for when the pacing is built.
     size_t most_running = MostRunningWithin(OpenFileLimit());
   };
   explicit ChildAdmission(Pacing pacing) : pacing_(std::move(pacing)), limit_(pacing_.floor) {}

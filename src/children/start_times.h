@@ -1,10 +1,11 @@
 // The start times of the children running now, and how many of them are
 // young (started at or after a threshold that only moves forward). The
 // admission asks that count at every start and every end of a child while
-// it holds its lock; counting it by walking the young children cost 12 % of
-// two processors in a fan-out to 2,048 stub peers, hundreds of children
-// young at once. Children start in time order, so a boundary between the
-// old and the young moves forward only, and each child crosses it once.
+// it holds its lock; counting it by walking the young children, hundreds of
+// them young at once in a large fan-out, showed in the processors' profile
+// (bench/README.md, "Counting the young children"). Children start in time
+// order, so a boundary between the old and the young moves forward only,
+// and each child crosses it once.
 #pragma once
 
 #include <cstddef>
