@@ -2,21 +2,20 @@
 //
 // Every peer's copies leave this host over one link, the cluster's
 // management network. The pacing of child starts counts a copy only while
-// it sets up its connection, so on a slow link every peer's copy would end
-// up on it at once, each too slow to beat rsync's six-second I/O time-out:
-// with 64 peers behind one 100 Mbit/s link, 3 runs in 8 lost healthy peers
-// that way. Where the copies wait on something else (a peer's disk, a path
-// with latency), a bound fixed for that link only makes the run wait: with
-// 16 turns, 512 peers whose calls answered after 0.3 s took 21.6 s against
-// 3.0 s with none (feb31da, on 15 processors).
+// it is young, so on a slow link every peer's copy would end up on it at
+// once, each too slow to beat rsync's six-second I/O time-out, and healthy
+// peers were lost that way. Where the copies wait on something else (a
+// peer's disk, a path with latency), a bound fixed for that link only makes
+// the run wait, several times as long as with none.
 //
 // So a peer copies only once it has a turn on the link, and holds the turn
 // for all its copies, however long they take (rsync ends a copy that goes
-// silent, so no turn is held for ever). By default the number of turns
-// follows the link: it starts at 16, which kept every peer on that
-// 100 Mbit/s link and on one of 50 Mbit/s, and moves by what the copies of
-// the largest file showed (link_turns_policy.h), never below 16. A build
-// may fix it instead (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no bound).
+// silent, so no turn is held for ever). README.md, "The fan-out's words",
+// has the order in which a peer takes its turn and its places. By default
+// the number of turns follows the link: it starts at 16, which kept every
+// peer on the shaped links measured, and moves by what the copies of the
+// largest file showed (link_turns_policy.h), never below 16. A build may
+// fix it instead (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no bound).
 // bench/README.md ("Turns on the link") has the runs.
 #pragma once
 
@@ -88,8 +87,8 @@ class LinkShare {
 
   const bool follows_;
   // Never fewer turns than the start: where the processors, not the link,
-  // slow the copies, fewer turns only held them back (8 against 16, "Turns
-  // on the link" in bench/README.md).
+  // slow the copies, fewer turns only held them back ("Turns on the link"
+  // in bench/README.md).
   const size_t least_;
   mutable std::mutex mutex_;
   std::condition_variable_any released_;

@@ -8,8 +8,9 @@ namespace {
 // More turns must move at least this much more to be kept.
 constexpr double kWorthwhileGain = 1.25;
 // Each step waits for a window of copies to end; at no more than eight
-// times a step, 512 peers whose copies waited 0.3 s on the network took two
-// windows to reach every peer, 0.6 s of a 3.5 s run.
+// times a step, peers whose copies waited on the network took two windows
+// to reach every peer, a wait the link did not need (bench/README.md, "On
+// 15 processors, and pinned to 2 of them").
 constexpr size_t kFactors[] = {64, 32, 16, 8, 4, 2};
 
 // Whether a copy at `turns` times the window's turns still ends quickly or

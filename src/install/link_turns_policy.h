@@ -58,9 +58,10 @@ LinkTurnsState NextTurns(const LinkTurnsState& state, const CopyWindow& window, 
                          const LinkTurnsBounds& bounds = {});
 
 // A copy slower than this nears rsync's I/O time-out where the link is
-// shared unevenly: at 32 turns on a full 100 Mbit/s link (about 390 kB/s a
-// copy), the 521-byte wrapper's copies took up to 5.1 s. One that ends
-// within kQuickCopy cannot be starved that long.
+// shared unevenly: on a full shaped link, with each copy's share below
+// this rate, even the small wrapper's copies took close to the time-out
+// (bench/README.md, "Turns that follow the link"). One that ends within
+// kQuickCopy cannot be starved that long.
 inline constexpr double kSafeCopyBytesPerSecond = 512 * 1024;
 inline constexpr std::chrono::seconds kQuickCopy(3);
 
