@@ -6,10 +6,10 @@
 // host whose children wait on the network, or on peers slow to answer, the
 // processors sit idle and any fixed bound only makes the run wait.
 //
-// So a child starts with a place: while fewer children than the limit are
-// young, and fewer than the most running run. A young child is still
-// setting up its connection, which is where the processors go; an older
-// one is transferring or waiting on its peer, so a peer that stops
+// So a child starts only with a place: while fewer children than the limit
+// are young, and fewer than the most running are running. A young child is
+// still setting up its connection, which is where the processors go; an
+// older one is transferring or waiting on its peer, so a peer that stops
 // answering counts against the limit for the settle time only. The limit
 // starts at the floor and follows the processors. Three parts, kept apart:
 //   the sensor   what the processors did (processor_sensor.h), read at a
@@ -89,8 +89,8 @@ class ChildAdmission {
     StartTimes::Place place_;
   };
 
-  // Waits until fewer children than the limit are young, then admits one
-  // more; nothing once `stop` is requested, at once, also while waiting.
+  // Waits until a place is open, then admits one more child; nothing once
+  // `stop` is requested, at once, also while waiting.
   [[nodiscard]] std::optional<Ticket> Admit(std::stop_token stop = {});
 
   // The limit now, for tests.
