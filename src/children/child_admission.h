@@ -15,10 +15,10 @@
 //   the sensor   what the processors did (processor_sensor.h), read at a
 //                look, never under the admission's lock;
 //   the policy   NextLimit (pacing_policy.h), a pure function;
-//   the waiting  below: the timekeeper keeps the time while the other
-//                waiters sleep until a place opens; every place that
-//                opens, by a child's end, its settling or the limit's
-//                growth, reaches a waiter.
+//   the waiting  below: one waiter keeps the time while the others
+//                sleep until a place opens; every place that opens,
+//                by a child's end, its settling or the limit's growth,
+//                reaches a waiter.
 // A look comes with every admission that is due one, whether or not
 // anybody waits, so the limit comes down as soon as the processors fill.
 // README.md, "The fan-out's words", defines these words, and the order in
