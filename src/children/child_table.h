@@ -4,9 +4,9 @@
 //
 // A child of this process is in one of three states, and moves between them
 // only under the table's lock:
-//   in flight  RunProcess has reserved its place and is spawning it; its pid
+//   in flight  RunChild has reserved its place and is spawning it; its pid
 //              is not known here yet
-//   listed     spawned; the RunProcess call that started it waits for it and
+//   listed     spawned; the RunChild call that started it waits for it and
 //              alone reaps it
 //   reaped     off the list; its pid may be another process's by now
 // Invariant: no orphan pass runs while a spawn is in flight. A listed child
@@ -86,7 +86,7 @@ class ChildTable {
   // Reaps every adopted orphan that has ended. Skipped while a spawn is in
   // flight: a child that ended before it was listed looks like an orphan.
   void ReapOrphans();
-  // ReapOrphans at most once a second, once orphans are adopted. RunProcess
+  // ReapOrphans at most once a second, once orphans are adopted. RunChild
   // calls it after every child, so an orphan that ends during the run does
   // not stay a zombie until the run ends.
   void ReapOrphansNowAndThen();
