@@ -18,15 +18,10 @@
 #   [CHECK_PAYLOAD <ON|OFF>]          refuse a payload or configuration the
 #                                     installer cannot install with (default
 #                                     PACKAGER_CHECK_PAYLOAD)
-#   [STALL_REPORT_SECONDS <n>]        silence before naming waiting nodes
-#                                     (default PACKAGER_STALL_REPORT_SECONDS)
-#   [PEERS_COPYING_AT_ONCE <n>|follow] peers whose copies share the link at
-#                                     once, 0 for all, follow to follow the
-#                                     link (default
-#                                     PACKAGER_PEERS_COPYING_AT_ONCE)
-#   [CHILDREN_PER_PROCESSOR <n>]      the pacing's floor of young children
-#                                     per processor, 0 for no pacing
-#                                     (default PACKAGER_CHILDREN_PER_PROCESSOR)
+#   [<SETTING> <value> ...]           a run setting of
+#                                     cmake/BuildSettings.cmake for this
+#                                     installer alone (default
+#                                     PACKAGER_<SETTING>)
 #   [EXTRA <relpath>=<abspath> ...]   files laid into the tree from elsewhere
 #   [DEPENDS <targets>...])           targets that produce EXTRA files
 # creates the object library <name> and, with the check on, the target
@@ -67,38 +62,13 @@ function(_packager_c_string out text)
   set(${out} "\"${text}\"" PARENT_SCOPE)
 endfunction()
 
-# VAR as the call gave it, or DEFAULT; a whole number, or the configure
-# fails naming WHAT.
-macro(_packager_whole_number var default what)
-  if(NOT DEFINED ${var})
-    set(${var} ${default})
-  endif()
-  if(NOT ${var} MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "${name}: ${what} must be a whole number, not '${${var}}'")
-  endif()
-endmacro()
-
 function(packager_add_variant name)
-  cmake_parse_arguments(V "" "PAYLOAD_DIR;CONFIG;DOWNLOAD_HOST;STAMP_BUILD_TIME;CHECK_PAYLOAD;STALL_REPORT_SECONDS;PEERS_COPYING_AT_ONCE;CHILDREN_PER_PROCESSOR" "EXTRA;DEPENDS"
-                        ${ARGN})
+  cmake_parse_arguments(V "" "PAYLOAD_DIR;CONFIG;DOWNLOAD_HOST;STAMP_BUILD_TIME;CHECK_PAYLOAD;${PACKAGER_VARIANT_SETTINGS}"
+                        "EXTRA;DEPENDS" ${ARGN})
   if(NOT DEFINED V_CHECK_PAYLOAD)
     set(V_CHECK_PAYLOAD ${PACKAGER_CHECK_PAYLOAD})
   endif()
-  if(NOT V_STALL_REPORT_SECONDS)
-    set(V_STALL_REPORT_SECONDS ${PACKAGER_STALL_REPORT_SECONDS})
-  endif()
-  if(NOT V_STALL_REPORT_SECONDS MATCHES "^[1-9][0-9]*$")
-    message(FATAL_ERROR "${name}: the stall report interval must be a whole number of seconds, not '${V_STALL_REPORT_SECONDS}'")
-  endif()
-  if(NOT DEFINED V_PEERS_COPYING_AT_ONCE)
-    set(V_PEERS_COPYING_AT_ONCE ${PACKAGER_PEERS_COPYING_AT_ONCE})
-  endif()
-  if(V_PEERS_COPYING_AT_ONCE STREQUAL "follow")
-    set(V_PEERS_COPYING_AT_ONCE -1)
-  else()
-    _packager_whole_number(V_PEERS_COPYING_AT_ONCE ${PACKAGER_PEERS_COPYING_AT_ONCE} "the peers copying at once (or follow)")
-  endif()
-  _packager_whole_number(V_CHILDREN_PER_PROCESSOR ${PACKAGER_CHILDREN_PER_PROCESSOR} "the children per processor")
+  packager_variant_settings(settings_cc ${name})
   get_filename_component(V_PAYLOAD_DIR "${V_PAYLOAD_DIR}" ABSOLUTE)
   get_filename_component(V_CONFIG "${V_CONFIG}" ABSOLUTE)
   set(out ${CMAKE_BINARY_DIR}/variants/${name})
@@ -225,9 +195,7 @@ function(packager_add_variant name)
          "  uint64_t size = 0;\n"
          "  for (int i = 7; i >= 0; --i) size = size << 8 | slot[i];\n"
          "  return size;\n}\n"
-         "uint32_t StallReportSeconds() { return ${V_STALL_REPORT_SECONDS}; }\n"
-         "int32_t PeersCopyingAtOnce() { return ${V_PEERS_COPYING_AT_ONCE}; }\n"
-         "uint32_t ChildrenPerProcessor() { return ${V_CHILDREN_PER_PROCESSOR}; }\n"
+         "${settings_cc}"
          "}  // namespace packager::build_settings\n")
   # Rewritten only when the text changes, so a reconfigure rebuilds nothing.
   file(WRITE ${out}/embed.S.new "${asm}")

@@ -40,11 +40,14 @@ copy=$work/second-build-at-another-path
 
 if [ -n "$against" ]; then
   # The settings that shape the installer, as BUILD has them; a path to
-  # these sources becomes the same path into the copy.
+  # these sources becomes the same path into the copy. The settings that
+  # bound the run are the ones BUILD lists (cmake/BuildSettings.cmake).
+  [ -f "$against/build-settings.txt" ] ||
+    { echo "check-reproducible: $against lists no build settings (configure it again)" >&2; exit 1; }
+  mapfile -t run_settings <"$against/build-settings.txt"
   for name in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER CMAKE_CXX_FLAGS CMAKE_TOOLCHAIN_FILE PACKAGER_SYSROOT \
               PACKAGER_HOST_TOOLS_DIR PACKAGER_UNITY_BUILD PACKAGER_UNITY_BATCH_SIZE PACKAGER_PAYLOAD_DIR PACKAGER_CONFIG PACKAGER_DOWNLOAD_HOST \
-              PACKAGER_STAMP_BUILD_TIME PACKAGER_STALL_REPORT_SECONDS PACKAGER_CHILDREN_PER_PROCESSOR \
-              PACKAGER_CHILD_SETTLE_SECONDS PACKAGER_PEERS_COPYING_AT_ONCE; do
+              PACKAGER_STAMP_BUILD_TIME "${run_settings[@]}"; do
     line=$(grep -m1 "^$name:" "$against/CMakeCache.txt" || true)
     [ -n "$line" ] || continue
     value=${line#*=}

@@ -2,7 +2,9 @@
 // configure options and its payload: the carried configuration document, the
 // host of the download site, the payload's digest, the sealed file size, the
 // stall report's interval, how many peers copy at once and the pacing's
-// floor.
+// floor. The settings that bound the run are declared in
+// cmake/BuildSettings.cmake, which generates each variant's accessors named
+// here.
 #pragma once
 
 #include <cstdint>

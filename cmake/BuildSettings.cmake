@@ -1,0 +1,128 @@
+# The build settings that bound an installer's run, each declared once, here.
+# A setting named in several files had to be added to each of them by hand,
+# and one forgotten in the reproducibility check went unnoticed: the check's
+# second build then took the default and compared a different installer.
+# From these declarations come the cache options (PACKAGER_<NAME>), their
+# checks, each variant's override and generated accessor
+# (cmake/PackagerVariant.cmake), and the list of names the reproducibility
+# check copies from a build folder (tools/check-reproducible.sh).
+#
+# packager_build_setting(<NAME>
+#   DEFAULT <value>
+#   MATCHES <regex>            what a value must match ...
+#   MUST <phrase>              ... said as "must be <phrase>"
+#   [WORD <word> <C++ value>]  a word accepted besides, and what it stands for
+#   HELP <text>                the cache option's help
+#   then where the value goes, one of:
+#   ACCESSOR <C++ type> <function> <what>
+#       per variant: the generated function of src/config/build_settings.h
+#       returning it, overridden by the variant argument <NAME>; <what> names
+#       it in a variant's fault ("<variant>: <what> must be ...")
+#   DEFINITION_IN <source>
+#       one value for the whole build: the compile definition
+#       PACKAGER_<NAME> of that source of the core, which every installer
+#       shares, so no variant overrides it
+# )
+
+set(PACKAGER_BUILD_SETTINGS)
+set(PACKAGER_VARIANT_SETTINGS)
+# The reproducibility check reads this from a build folder.
+set(PACKAGER_BUILD_SETTINGS_FILE ${CMAKE_BINARY_DIR}/build-settings.txt)
+
+# "PACKAGER_<name> must be ..., not '<value>'" unless VALUE is a value of
+# the setting NAME; WHERE, when not empty, is the variant the value came to
+# and the fault names the setting by its words.
+function(_packager_check_setting setting value where)
+  set(s PACKAGER_SETTING_${setting})
+  if("${value}" MATCHES "${${s}_MATCHES}" OR (DEFINED ${s}_WORD AND "${value}" STREQUAL "${${s}_WORD}"))
+    return()
+  endif()
+  if(where)
+    message(FATAL_ERROR "${where}: ${${s}_WHAT} must be ${${s}_MUST}, not '${value}'")
+  endif()
+  set(must "${${s}_MUST}")
+  if(DEFINED ${s}_WORD)
+    string(APPEND must " or ${${s}_WORD}")
+  endif()
+  message(FATAL_ERROR "PACKAGER_${setting} must be ${must}, not '${value}'")
+endfunction()
+
+macro(packager_build_setting setting)
+  cmake_parse_arguments(_S "" "DEFAULT;MATCHES;MUST;HELP;DEFINITION_IN" "WORD;ACCESSOR" ${ARGN})
+  set(PACKAGER_SETTING_${setting}_MATCHES "${_S_MATCHES}")
+  set(PACKAGER_SETTING_${setting}_MUST "${_S_MUST}")
+  if(_S_WORD)
+    list(GET _S_WORD 0 PACKAGER_SETTING_${setting}_WORD)
+    list(GET _S_WORD 1 PACKAGER_SETTING_${setting}_WORD_CXX)
+  endif()
+  set(PACKAGER_${setting} "${_S_DEFAULT}" CACHE STRING "${_S_HELP}")
+  _packager_check_setting(${setting} "${PACKAGER_${setting}}" "")
+  list(APPEND PACKAGER_BUILD_SETTINGS ${setting})
+  if(_S_ACCESSOR)
+    list(GET _S_ACCESSOR 0 PACKAGER_SETTING_${setting}_TYPE)
+    list(GET _S_ACCESSOR 1 PACKAGER_SETTING_${setting}_FUNCTION)
+    list(GET _S_ACCESSOR 2 PACKAGER_SETTING_${setting}_WHAT)
+    list(APPEND PACKAGER_VARIANT_SETTINGS ${setting})
+  elseif(_S_DEFINITION_IN)
+    set_property(SOURCE ${_S_DEFINITION_IN} APPEND PROPERTY
+                 COMPILE_DEFINITIONS PACKAGER_${setting}=${PACKAGER_${setting}})
+  else()
+    message(FATAL_ERROR "build setting ${setting}: neither ACCESSOR nor DEFINITION_IN")
+  endif()
+endmacro()
+
+# The C++ text defining a variant's accessors into OUT: each value the
+# variant call gave (in the variable V_<NAME>), or the build's, checked.
+function(packager_variant_settings out name)
+  set(cc "")
+  foreach(setting IN LISTS PACKAGER_VARIANT_SETTINGS)
+    set(s PACKAGER_SETTING_${setting})
+    if(DEFINED V_${setting})
+      set(value "${V_${setting}}")
+    else()
+      set(value "${PACKAGER_${setting}}")
+    endif()
+    _packager_check_setting(${setting} "${value}" ${name})
+    if(DEFINED ${s}_WORD AND "${value}" STREQUAL "${${s}_WORD}")
+      set(value ${${s}_WORD_CXX})
+    endif()
+    string(APPEND cc "${${s}_TYPE} ${${s}_FUNCTION}() { return ${value}; }\n")
+  endforeach()
+  set(${out} "${cc}" PARENT_SCOPE)
+endfunction()
+
+# ---- The settings. ----
+
+packager_build_setting(STALL_REPORT_SECONDS
+  DEFAULT 30
+  MATCHES "^[1-9][0-9]*$" MUST "a whole number of seconds"
+  HELP "Seconds without a finished remote call before an installation names the nodes it waits for"
+  ACCESSOR uint32_t StallReportSeconds "the stall report interval")
+# For benchmarks only: how many young children each processor admits at the
+# least (the pacing's floor); 0 lifts the pacing, so a run can be measured
+# with and without it.
+packager_build_setting(CHILDREN_PER_PROCESSOR
+  DEFAULT 8
+  MATCHES "^[0-9]+$" MUST "a whole number"
+  HELP "Young ssh and rsync children admitted per processor at the least; 0 lifts the pacing (benchmarks only)"
+  ACCESSOR uint32_t ChildrenPerProcessor "the children per processor")
+# For benchmarks only: how long a child counts as young; a large value
+# counts every running child against the bound. The children's layer reads
+# no build settings, so the value is compiled into it.
+packager_build_setting(CHILD_SETTLE_SECONDS
+  DEFAULT 10
+  MATCHES "^[1-9][0-9]*$" MUST "a positive whole number"
+  HELP "Seconds a started ssh or rsync child counts against the pacing bound (benchmarks only)"
+  DEFINITION_IN ${PROJECT_SOURCE_DIR}/src/children/child_admission.cc)
+# How many peers copy their files over the link at once: "follow" moves the
+# number by what the copies show (src/install/link_share.h), a number fixes
+# it, 0 lets every peer copy at once.
+packager_build_setting(PEERS_COPYING_AT_ONCE
+  DEFAULT follow
+  MATCHES "^[0-9]+$" MUST "a whole number" WORD follow kFollowTheLink
+  HELP "Peers whose copies share the network link at once: follow (the link), a fixed number, or 0 for no bound"
+  ACCESSOR int32_t PeersCopyingAtOnce "the peers copying at once (or follow)")
+
+list(TRANSFORM PACKAGER_BUILD_SETTINGS PREPEND PACKAGER_ OUTPUT_VARIABLE _names)
+list(JOIN _names "\n" _names)
+file(WRITE ${PACKAGER_BUILD_SETTINGS_FILE} "${_names}\n")
