@@ -15,9 +15,10 @@
 #   HELP <text>                the cache option's help
 #   then where the value goes, one of:
 #   ACCESSOR <C++ type> <function> <what>
-#       per variant: the generated function of src/config/build_settings.h
-#       returning it, overridden by the variant argument <NAME>; <what> names
-#       it in a variant's fault ("<variant>: <what> must be ...")
+#       per variant: the generated function returning it (declared in
+#       src/config/build_settings.h for the code that calls it), overridden
+#       by the variant argument <NAME>; <what> names it in a variant's fault
+#       ("<variant>: <what> must be ...")
 #   DEFINITION_IN <source>
 #       one value for the whole build: the compile definition
 #       PACKAGER_<NAME> of that source of the core, which every installer
@@ -26,8 +27,16 @@
 
 set(PACKAGER_BUILD_SETTINGS)
 set(PACKAGER_VARIANT_SETTINGS)
-# The reproducibility check reads this from a build folder.
-set(PACKAGER_BUILD_SETTINGS_FILE ${CMAKE_BINARY_DIR}/build-settings.txt)
+
+# The names, one a line, for the reproducibility check to read from a build
+# folder; written once the directory is configured, so it lists every
+# setting declared, wherever in the directory.
+function(_packager_list_build_settings)
+  list(TRANSFORM PACKAGER_BUILD_SETTINGS PREPEND PACKAGER_ OUTPUT_VARIABLE names)
+  list(JOIN names "\n" names)
+  file(WRITE ${CMAKE_BINARY_DIR}/build-settings.txt "${names}\n")
+endfunction()
+cmake_language(DEFER CALL _packager_list_build_settings)
 
 # "PACKAGER_<name> must be ..., not '<value>'" unless VALUE is a value of
 # the setting NAME; WHERE, when not empty, is the variant the value came to
@@ -122,7 +131,3 @@ packager_build_setting(PEERS_COPYING_AT_ONCE
   MATCHES "^[0-9]+$" MUST "a whole number" WORD follow kFollowTheLink
   HELP "Peers whose copies share the network link at once: follow (the link), a fixed number, or 0 for no bound"
   ACCESSOR int32_t PeersCopyingAtOnce "the peers copying at once (or follow)")
-
-list(TRANSFORM PACKAGER_BUILD_SETTINGS PREPEND PACKAGER_ OUTPUT_VARIABLE _names)
-list(JOIN _names "\n" _names)
-file(WRITE ${PACKAGER_BUILD_SETTINGS_FILE} "${_names}\n")

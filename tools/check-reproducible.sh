@@ -7,6 +7,8 @@
 #   tools/check-reproducible.sh --against BUILD [WORK_DIR]
 #       one clean build, compared with the installer already in BUILD
 #       (configured as BUILD is, at the build time BUILD recorded)
+#   tools/check-reproducible.sh --against BUILD --settings
+#       only prints the settings the clean build would be configured with
 # SOURCE_DATE_EPOCH (the build time the installer records) defaults to the
 # time of the last commit. An aarch64 check cross-builds with the sysroot in
 # build-aarch64/ (made when missing) and the build-time helpers of a native
@@ -16,6 +18,7 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 configure=()
 against=""
+settings_only=""
 case "${1-}" in
   --arch)
     [ "${2-}" = aarch64 ] || { echo "check-reproducible: no cross build for ${2-}" >&2; exit 2; }
@@ -32,6 +35,10 @@ case "${1-}" in
     [ -f "$against/CMakeCache.txt" ] && [ -f "$against/packager" ] ||
       { echo "check-reproducible: no built installer in $against" >&2; exit 1; }
     shift 2
+    if [ "${1-}" = --settings ]; then
+      settings_only=1
+      shift
+    fi
     ;;
 esac
 work=${1:-$(mktemp -d /tmp/packager-repro-XXXXXX)}
@@ -65,6 +72,10 @@ if [ -n "$against" ]; then
     esac
     configure+=("-D$name=$value")
   done
+  if [ -n "$settings_only" ]; then
+    printf '%s\n' "${configure[@]}"
+    exit 0
+  fi
   # The build time BUILD recorded, as the copy's own.
   stamped=$against/variants/packager_variant/stamped-version
   if [ -f "$stamped" ]; then
