@@ -21,10 +21,6 @@ constexpr int kLookCostShare = 100;
 constexpr std::chrono::seconds kLongestWindow(1);
 constexpr std::chrono::milliseconds kShortestNap(1);
 
-int64_t Nanoseconds(MonotonicClock::time_point at) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-}
-
 }  // namespace
 
 ChildAdmission::Ticket::~Ticket() {
@@ -49,47 +45,92 @@ size_t ChildAdmission::OpenLocked(MonotonicClock::time_point now) {
 
 void ChildAdmission::WakeWaitersLocked(MonotonicClock::time_point now) {
   if (waiting_ == 0) return;
-  const size_t open = OpenLocked(now);
-  // Nobody keeps the time: one waiter is woken to take it on.
-  size_t wake = std::min(waiting_, std::max<size_t>(open, timekeeper_waiting_ ? 0 : 1));
+  const size_t wake = std::min(waiting_, OpenLocked(now));
   if (wake == 0) return;
   ++releases_;
   if (wake == waiting_) {
     changed_.notify_all();
   } else {
-    while (wake-- > 0) changed_.notify_one();
+    for (size_t i = 0; i < wake; ++i) changed_.notify_one();
   }
 }
 
-void ChildAdmission::LookIfDue() {
-  if (!Paced() || !pacing_.sample) return;
-  const MonotonicClock::time_point due = MonotonicClock::now();
-  if (Nanoseconds(due) < next_look_ns_.load(std::memory_order_relaxed)) return;
-  if (looking_.exchange(true)) return;  // another thread is looking
-  // A read's cost is the processor time it took, not the clock's: on a
-  // host busy starting hundreds of children a read of /proc/stat can wait
-  // long to run, and a hundred times that wait once left the limit unmoved
-  // for most of a run (bench/README.md, "On 15 processors, and pinned to 2
-  // of them").
-  const std::chrono::nanoseconds cost_before = ThreadProcessorTime();
-  // A sensor that throws (no memory for the file it reads) read nothing:
-  // its exception would leave the look taken, freezing the limit, and end
-  // the process from the worker's thread.
-  const std::optional<ProcessorSample> sample = [&]() -> std::optional<ProcessorSample> {
-    try {
-      return pacing_.sample();
-    } catch (const std::exception&) {
-      return std::nullopt;
+ChildAdmission::~ChildAdmission() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+  }
+  clock_wake_.notify_all();
+  if (clock_.joinable()) clock_.join();
+}
+
+void ChildAdmission::RouseClockLocked() {
+  if (!Paced()) return;
+  if (!clock_.joinable()) {
+    // Started by a worker, whose signal mask it inherits: the ending
+    // signals stay with the run's watch.
+    clock_ = std::thread([this] { KeepTime(); });
+  } else if (clock_idle_) {
+    clock_wake_.notify_one();
+  }
+}
+
+void ChildAdmission::KeepTime() {
+  MonotonicClock::time_point next_look = MonotonicClock::now();
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!ending_) {
+    MonotonicClock::time_point now = MonotonicClock::now();
+    // Children young, waiting or admitted since the last look: the
+    // processors may be filling.
+    const bool active = admitted_since_look_ || waiting_ > 0 || YoungLocked(now) > 0;
+    if (active && pacing_.sample && now >= next_look) {
+      admitted_since_look_ = false;
+      lock.unlock();
+      // A read's cost is the processor time it took, not the clock's: on a
+      // host busy starting hundreds of children a read can wait long to
+      // run while costing nothing.
+      const std::chrono::nanoseconds cost_before = ThreadProcessorTime();
+      // A sensor that throws (no memory for the file it reads) read
+      // nothing.
+      const std::optional<ProcessorSample> sample = [&]() -> std::optional<ProcessorSample> {
+        try {
+          return pacing_.sample();
+        } catch (const std::exception&) {
+          return std::nullopt;
+        }
+      }();
+      const std::chrono::nanoseconds cost = ThreadProcessorTime() - cost_before;
+      lock.lock();
+      now = MonotonicClock::now();
+      // The next look no sooner than the interval, and late enough that the
+      // reads cost at most a hundredth of one processor.
+      next_look = now + std::max<MonotonicClock::duration>(pacing_.sample_interval, kLookCostShare * cost);
+      LookLocked(sample, now);
+      continue;
     }
-  }();
-  const std::chrono::nanoseconds cost = ThreadProcessorTime() - cost_before;
-  const MonotonicClock::time_point now = MonotonicClock::now();
-  std::lock_guard<std::mutex> lock(mutex_);
-  // The next look no sooner than the interval, and late enough that the
-  // reads cost at most a hundredth of one processor.
-  const MonotonicClock::duration interval =
-      std::max<MonotonicClock::duration>(pacing_.sample_interval, kLookCostShare * cost);
-  next_look_ns_.store(Nanoseconds(now + interval), std::memory_order_relaxed);
+    // Young children that settled open places.
+    WakeWaitersLocked(now);
+    // Asleep until the next look while children are young or wait; until
+    // the next young child settles while children wait; otherwise until a
+    // child comes.
+    MonotonicClock::time_point wake = MonotonicClock::time_point::max();
+    if (active && pacing_.sample) wake = next_look;
+    if (waiting_ > 0) {
+      if (const auto oldest_young = started_.OldestYoungSince(now - pacing_.settle)) {
+        wake = std::min(wake, *oldest_young + pacing_.settle);
+      }
+    }
+    clock_idle_ = wake == MonotonicClock::time_point::max();
+    if (clock_idle_) {
+      clock_wake_.wait(lock);
+    } else {
+      clock_wake_.wait_until(lock, std::max(wake, now + kShortestNap));
+    }
+    clock_idle_ = false;
+  }
+}
+
+void ChildAdmission::LookLocked(const std::optional<ProcessorSample>& sample, MonotonicClock::time_point now) {
   // A window longer than this says little of the run now: it set the base
   // only. And after as long with no look (nobody started a child) and no
   // young child, what the limit learnt was another phase's, whose calls may
@@ -126,10 +167,7 @@ void ChildAdmission::LookIfDue() {
     // out (on 2 processors a window is 50 ms at the least).
     const bool began_before_load = base_at_ < last_move_ + pacing_.sample_interval;
     const bool loaded = now >= last_move_ + pacing_.sample_interval;
-    if (!long_enough && !(began_before_load && loaded)) {
-      looking_ = false;
-      return;
-    }
+    if (!long_enough && !(began_before_load && loaded)) return;
   } else if (quiet && YoungLocked(now) == 0) {
     limit_ = pacing_.floor;
     last_move_ = now;
@@ -137,7 +175,6 @@ void ChildAdmission::LookIfDue() {
   base_ = sample;
   base_at_ = now;
   waited_in_window_ = waiting_ > 0;
-  looking_ = false;
 }
 
 std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop) {
@@ -146,56 +183,30 @@ std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop
     std::lock_guard<std::mutex> lock(mutex_);
     return Ticket(this, started_.Add(MonotonicClock::now()));
   }
-  LookIfDue();
   std::unique_lock<std::mutex> lock(mutex_);
-  bool timekeeper = false;
   bool counted = false;
-  auto leave_waiting = [&] {
-    if (!counted) return;
-    --waiting_;
-    counted = false;
-    if (timekeeper) timekeeper_waiting_ = false;
-    timekeeper = false;
-  };
   while (!stop.stop_requested()) {
     const MonotonicClock::time_point now = MonotonicClock::now();
     if (OpenLocked(now) > 0) {
       auto place = started_.Add(now);
-      leave_waiting();
-      // More places open, or nobody keeps the time: the next waiter.
-      WakeWaitersLocked(now);
+      if (counted) --waiting_;
+      admitted_since_look_ = true;
+      // A young child: the clock looks while it is.
+      RouseClockLocked();
       return Ticket(this, place);
     }
     if (!counted) {
       counted = true;
       ++waiting_;
       waited_in_window_ = true;
+      // A waiter: the clock wakes it as young children settle.
+      RouseClockLocked();
     }
-    if (!timekeeper_waiting_) timekeeper = timekeeper_waiting_ = true;
     const uint64_t seen = releases_;
-    if (timekeeper) {
-      // The next young child to settle; none when the most running, not the
-      // young, hold the waiters (or nothing is paced), and only an end opens
-      // a place.
-      const std::optional<MonotonicClock::time_point> oldest_young =
-          Paced() ? started_.OldestYoungSince(now - pacing_.settle) : std::nullopt;
-      const MonotonicClock::time_point settles =
-          oldest_young ? *oldest_young + pacing_.settle : MonotonicClock::time_point::max();
-      const MonotonicClock::time_point next_look =
-          Paced() && pacing_.sample ? MonotonicClock::time_point(std::chrono::nanoseconds(next_look_ns_.load()))
-                                    : MonotonicClock::time_point::max();
-      // A look due that another thread is taking: not a busy wait meanwhile.
-      const MonotonicClock::time_point wake = std::max(std::min(settles, next_look), now + kShortestNap);
-      changed_.wait_until(lock, stop, wake, [&] { return releases_ != seen; });
-      // The look, outside the lock.
-      lock.unlock();
-      LookIfDue();
-      lock.lock();
-    } else {
-      changed_.wait(lock, stop, [&] { return releases_ != seen || !timekeeper_waiting_; });
-    }
+    changed_.wait(lock, stop, [&] { return releases_ != seen; });
   }
-  leave_waiting();
+  if (counted) --waiting_;
+  // A place this waiter was woken for goes to another.
   WakeWaitersLocked(MonotonicClock::now());
   return std::nullopt;
 }

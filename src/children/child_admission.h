@@ -11,16 +11,19 @@
 // still setting up its connection, which is where the processors go; an
 // older one is transferring or waiting on its peer, so a peer that stops
 // answering counts against the limit for the settle time only. The limit
-// starts at the floor and follows the processors. Three parts, kept apart:
+// starts at the floor and follows the processors. Four parts, kept apart:
 //   the sensor   what the processors did (processor_sensor.h), read at a
 //                look, never under the admission's lock;
 //   the policy   NextLimit (pacing_policy.h), a pure function;
-//   the waiting  below: one waiter keeps the time while the others
-//                sleep until a place opens; every place that opens,
-//                by a child's end, its settling or the limit's growth,
-//                reaches a waiter.
-// A look comes with every admission that is due one, whether or not
-// anybody waits, so the limit comes down as soon as the processors fill.
+//   the clock    one thread of the admission's, started with its first
+//                paced child: while children are young or waiting, and
+//                once after each admission, it looks when a look is due,
+//                applies the policy, and wakes waiters as young children
+//                settle; otherwise it sleeps until a child is admitted or
+//                waits;
+//   the waiting  Admit: a plain wait until a place is open, or the stop.
+// So the limit comes down as soon as the processors fill, whether or not
+// anybody waits, and no waiter has anything to do but wait.
 // README.md, "The fan-out's words", defines these words, and the order in
 // which a peer waits for a turn on the link and for a place.
 //
@@ -28,7 +31,6 @@
 // can take") has the runs behind the floor and behind the limit's moves.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,6 +39,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
 
 #include "base/clock.h"
 #include "children/processor_sensor.h"
@@ -72,6 +75,10 @@ class ChildAdmission {
     size_t most_running = MostRunningWithin(OpenFileLimit());
   };
   explicit ChildAdmission(Pacing pacing) : pacing_(std::move(pacing)), limit_(pacing_.floor) {}
+  // Ends the clock. Every ticket has ended before.
+  ~ChildAdmission();
+  ChildAdmission(const ChildAdmission&) = delete;
+  ChildAdmission& operator=(const ChildAdmission&) = delete;
 
   // A place held from Admit until the child has ended.
   class [[nodiscard]] Ticket {
@@ -104,28 +111,32 @@ class ChildAdmission {
   // Places open now: below the limit on young children and below the most
   // running.
   size_t OpenLocked(MonotonicClock::time_point now);
-  // Wakes as many waiters as places are open (at least one to keep the
-  // time when none does).
+  // Wakes as many waiters as places are open.
   void WakeWaitersLocked(MonotonicClock::time_point now);
-  // Reads the sensor when a look is due, outside the lock, then moves the
-  // limit under it.
-  void LookIfDue();
+  // The clock's thread, and what it does at a look: reads the sensor
+  // outside the lock, then moves the limit under it.
+  void KeepTime();
+  void LookLocked(const std::optional<ProcessorSample>& sample, MonotonicClock::time_point now);
+  // Starts the clock with the first paced child; wakes it where it sleeps
+  // until a child comes.
+  void RouseClockLocked();
 
   const Pacing pacing_;
   mutable std::mutex mutex_;
-  std::condition_variable_any changed_;
+  std::condition_variable_any changed_;     // waiters: a place may be open
+  std::condition_variable_any clock_wake_;  // the clock: a child came, or the end
   StartTimes started_;  // running children
   size_t limit_;
-  uint64_t releases_ = 0;            // tells a waiter that a place may have opened
-  size_t waiting_ = 0;               // waiters now
-  bool timekeeper_waiting_ = false;  // one waiter wakes for the looks and the settling
-  bool waited_in_window_ = false;    // a child waited since the window began
+  uint64_t releases_ = 0;          // tells a waiter that a place may have opened
+  size_t waiting_ = 0;             // waiters now
+  bool waited_in_window_ = false;  // a child waited since the window began
 
-  // The looks. `next_look_ns_` and `looking_` are read without the lock;
-  // the rest is the lock's.
-  std::atomic<int64_t> next_look_ns_{0};
-  std::atomic<bool> looking_{false};
-  std::optional<ProcessorSample> base_;    // the window's start
+  // The clock's, under the lock.
+  std::thread clock_;
+  bool clock_idle_ = false;  // asleep until a child comes
+  bool admitted_since_look_ = false;
+  bool ending_ = false;
+  std::optional<ProcessorSample> base_;  // the window's start
   MonotonicClock::time_point base_at_;
   MonotonicClock::time_point last_look_;
   MonotonicClock::time_point last_move_;
