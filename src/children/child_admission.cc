@@ -188,12 +188,12 @@ std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop
   while (!stop.stop_requested()) {
     const MonotonicClock::time_point now = MonotonicClock::now();
     if (OpenLocked(now) > 0) {
-      auto place = started_.Add(now);
       if (counted) --waiting_;
       admitted_since_look_ = true;
       // A young child: the clock looks while it is.
       RouseClockLocked();
-      return Ticket(this, place);
+      // Its start read after the clock's, which may take a while to start.
+      return Ticket(this, started_.Add(MonotonicClock::now()));
     }
     if (!counted) {
       counted = true;

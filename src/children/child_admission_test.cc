@@ -60,8 +60,9 @@ TEST(ChildAdmission, AChildPastItsSettleTimeNoLongerHoldsAPlace) {
   // time that child no longer counts, so the queue moves on.
   constexpr auto kSettle = 50ms;
   ChildAdmission admission = Fixed(1, kSettle);
-  ChildAdmission::Ticket stalled = *admission.Admit();
+  // The first child starts no sooner than this.
   const auto before = MonotonicClock::now();
+  ChildAdmission::Ticket stalled = *admission.Admit();
   ChildAdmission::Ticket next = *admission.Admit();
   EXPECT_GE(MonotonicClock::now() - before, kSettle - 1ms);
 }
