@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <system_error>
 
 #include <sys/resource.h>
 
@@ -68,8 +69,13 @@ void ChildAdmission::RouseClockLocked() {
   if (!Paced()) return;
   if (!clock_.joinable()) {
     // Started by a worker, whose signal mask it inherits: the ending
-    // signals stay with the run's watch.
-    clock_ = std::thread([this] { KeepTime(); });
+    // signals stay with the run's watch. A thread that cannot be had now
+    // (a host at its limit of threads) is asked for again at the next
+    // admission; meanwhile the limit holds and children's ends open places.
+    try {
+      clock_ = std::thread([this] { KeepTime(); });
+    } catch (const std::system_error&) {
+    }
   } else if (clock_idle_) {
     clock_wake_.notify_one();
   }
