@@ -23,6 +23,13 @@
 namespace packager::e2e {
 namespace {
 
+// The pids of every process below `root`, as /proc shows them now.
+std::vector<pid_t> DescendantProcesses(pid_t root) {
+  std::vector<pid_t> pids;
+  for (const ProcessEntry& entry : ProcessSnapshot::Take().DescendantsOf(root)) pids.push_back(entry.pid);
+  return pids;
+}
+
 std::string QuickStallInstaller() { return BinaryDir() + "/packager_quick_stall"; }
 // The same with a pacing floor of one young child a processor.
 std::string FloorOfOneInstaller() { return BinaryDir() + "/packager_floor_of_one"; }

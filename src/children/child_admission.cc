@@ -184,11 +184,6 @@ void ChildAdmission::LookLocked(const std::optional<ProcessorSample>& sample, Mo
 }
 
 std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop) {
-  if (!Paced() && pacing_.most_running == 0) {
-    if (stop.stop_requested()) return std::nullopt;
-    std::lock_guard<std::mutex> lock(mutex_);
-    return Ticket(this, started_.Add(MonotonicClock::now()));
-  }
   std::unique_lock<std::mutex> lock(mutex_);
   bool counted = false;
   while (!stop.stop_requested()) {

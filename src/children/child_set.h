@@ -31,10 +31,11 @@ class ChildSet {
   void RequestStop() { stop_.request_stop(); }
   bool stop_requested() const { return stop_.stop_requested(); }
 
-  // Runs `argv` as a child of the run, once the admission gives it a place.
-  ProcessOutcome Run(const std::vector<std::string>& argv, const ProcessOptions& options = {}) {
-    return RunChild(table_, &admission_, argv, options);
-  }
+  // Runs argv[0] (looked up on PATH when it holds no slash) with `argv` as
+  // a child of the run, once the admission gives it a place (process.h).
+  // Once the stop is requested no child starts any more: a call waiting for
+  // its place, or about to spawn, fails at once.
+  ProcessOutcome Run(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
   ChildTable& table() { return table_; }
   ChildAdmission& admission() { return admission_; }

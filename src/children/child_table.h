@@ -4,9 +4,9 @@
 //
 // A child of this process is in one of three states, and moves between them
 // only under the table's lock:
-//   in flight  RunChild has reserved its place and is spawning it; its pid
+//   in flight  ChildSet::Run has reserved its place and is spawning it; its pid
 //              is not known here yet
-//   listed     spawned; the RunChild call that started it waits for it and
+//   listed     spawned; the Run call that started it waits for it and
 //              alone reaps it
 //   reaped     off the list; its pid may be another process's by now
 // Invariant: no orphan pass runs while a spawn is in flight. A listed child
@@ -51,9 +51,6 @@ class ChildTable {
   ChildTable(const ChildTable&) = delete;
   ChildTable& operator=(const ChildTable&) = delete;
 
-  // The stop the children see.
-  const std::stop_token& stop() const { return stop_; }
-
   // One child's place: in flight from Reserve, listed from List, gone after
   // Reap. Ending a place gives back a reservation whose spawn failed, and
   // takes off a listed child that could not be reaped.
@@ -86,7 +83,7 @@ class ChildTable {
   // Reaps every adopted orphan that has ended. Skipped while a spawn is in
   // flight: a child that ended before it was listed looks like an orphan.
   void ReapOrphans();
-  // ReapOrphans at most once a second, once orphans are adopted. RunChild
+  // ReapOrphans at most once a second, once orphans are adopted. ChildSet::Run
   // calls it after every child, so an orphan that ends during the run does
   // not stay a zombie until the run ends.
   void ReapOrphansNowAndThen();

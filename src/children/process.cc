@@ -15,8 +15,7 @@
 
 #include "base/file.h"
 #include "base/text.h"
-#include "children/child_admission.h"
-#include "children/child_table.h"
+#include "children/child_set.h"
 #include "children/spawn_setup.h"
 
 extern char** environ;
@@ -140,12 +139,11 @@ std::vector<std::string> ChildEnvironmentOf(char* const* environment) {
 }
 
 ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  ChildTable own;
-  return RunChild(own, nullptr, argv, options);
+  ChildSet own;
+  return own.Run(argv, options);
 }
 
-ProcessOutcome RunChild(ChildTable& children, ChildAdmission* admission, const std::vector<std::string>& argv,
-                        const ProcessOptions& options) {
+ProcessOutcome ChildSet::Run(const std::vector<std::string>& argv, const ProcessOptions& options) {
   ProcessOutcome outcome;
   if (argv.empty()) {
     outcome.failure = Error("exec: no command");
@@ -159,12 +157,8 @@ ProcessOutcome RunChild(ChildTable& children, ChildAdmission* admission, const s
   // Admit: a place in the pacing of children. Taken before the pipes, so a
   // worker waiting for its turn holds no descriptor, and thousands of
   // waiting peers stay within the host's limit on open files.
-  std::optional<ChildAdmission::Ticket> admitted;
-  if (admission) {
-    std::optional<ChildAdmission::Ticket> ticket = admission->Admit(children.stop());
-    if (!ticket) return NotStarted();
-    admitted.emplace(std::move(*ticket));
-  }
+  std::optional<ChildAdmission::Ticket> admitted = admission_.Admit(stop());
+  if (!admitted) return NotStarted();
   Pipe out, err;
   if ((options.capture_stdout && !out.Open()) || (options.capture_stderr && !err.Open())) {
     outcome.failure = SystemError("pipe", argv[0], errno);
@@ -177,7 +171,7 @@ ProcessOutcome RunChild(ChildTable& children, ChildAdmission* admission, const s
   args.push_back(nullptr);
 
   // Reserve: the spawn is in flight; refused once the run is stopping.
-  std::optional<ChildTable::Place> place = children.Reserve();
+  std::optional<ChildTable::Place> place = table_.Reserve();
   if (!place) return NotStarted();
   // Spawn.
   pid_t pid = -1;
@@ -215,7 +209,7 @@ ProcessOutcome RunChild(ChildTable& children, ChildAdmission* admission, const s
     outcome.failure = SystemError("wait", argv[0], error);
     return outcome;
   }
-  children.ReapOrphansNowAndThen();
+  table_.ReapOrphansNowAndThen();
   // Outcome.
   SetEnd(outcome, status);
   return outcome;

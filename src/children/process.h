@@ -1,4 +1,4 @@
-// The life of one child, from start to end: RunChild admits it, reserves
+// The life of one child, from start to end: ChildSet::Run admits it, reserves
 // its place in the run's table, spawns it with posix_spawn and an argument
 // vector (never a shell), lists it, drains its output, waits for it and
 // turns its end into an outcome.
@@ -19,9 +19,6 @@
 #include "base/error.h"
 
 namespace packager {
-
-class ChildAdmission;
-class ChildTable;
 
 struct ProcessOptions {
   std::string stdin_path = "/dev/null";
@@ -50,17 +47,9 @@ struct ProcessOutcome {
 // SSH_ASKPASS_REQUIRE is "never".
 std::vector<std::string> ChildEnvironmentOf(char* const* environment);
 
-// Runs argv[0] (looked up on PATH when it holds no slash) with `argv`, as
-// a child of `table`, once `admission` (if any) admits it. Once the table's
-// stop is requested no child starts any more: a call waiting for its place,
-// or about to spawn, fails at once. A run's children start through its
-// ChildSet, which holds both.
-ProcessOutcome RunChild(ChildTable& table, ChildAdmission* admission, const std::vector<std::string>& argv,
-                        const ProcessOptions& options = {});
-
-// A child of no run (tools, tests): a table of its own, unpaced, never
+// A child of no run (tools, tests): a ChildSet of its own, unpaced, never
 // stopped. Not while a run adopts orphans: its orphan pass would take this
-// child for one.
+// child for one. A run's children start through its ChildSet (child_set.h).
 ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 }  // namespace packager

@@ -63,10 +63,4 @@ std::vector<ProcessEntry> ProcessSnapshot::DescendantsOf(pid_t root) const {
   return found;
 }
 
-std::vector<pid_t> DescendantProcesses(pid_t root) {
-  std::vector<pid_t> pids;
-  for (const ProcessEntry& entry : ProcessSnapshot::Take().DescendantsOf(root)) pids.push_back(entry.pid);
-  return pids;
-}
-
 }  // namespace packager

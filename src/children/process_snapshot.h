@@ -47,7 +47,4 @@ class ProcessSnapshot {
   std::multimap<pid_t, ProcessEntry> children_of_;
 };
 
-// The pids of every process below `root`, as /proc shows them now.
-std::vector<pid_t> DescendantProcesses(pid_t root);
-
 }  // namespace packager

@@ -21,6 +21,13 @@
 namespace packager {
 namespace {
 
+// The pids of every process below `root`, as /proc shows them now.
+std::vector<pid_t> DescendantProcesses(pid_t root) {
+  std::vector<pid_t> pids;
+  for (const ProcessEntry& entry : ProcessSnapshot::Take().DescendantsOf(root)) pids.push_back(entry.pid);
+  return pids;
+}
+
 int OpenDescriptors() {
   int count = 0;
   DIR* dir = ::opendir("/proc/self/fd");

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -29,10 +30,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 bool Lists(const std::string& comma_separated, const std::string& name) {
-  for (const auto& item : Split(comma_separated, ',')) {
-    if (item == name) return true;
-  }
-  return false;
+  const std::vector<std::string> items = Split(comma_separated, ',');
+  return std::find(items.begin(), items.end(), name) != items.end();
 }
 
 // The mount of cgroup v2 (`controller` empty), or of the v1 hierarchy that

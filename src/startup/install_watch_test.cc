@@ -42,7 +42,7 @@ using ::testing::HasSubstr;
 // sleep; returns once both run.
 std::thread StartStubbornChild(ChildSet& children, ProcessOutcome* outcome) {
   std::thread worker([&children, outcome] { *outcome = children.Run({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
-  for (int i = 0; i < 6000 && DescendantProcesses(::getpid()).size() < 2; ++i) ::usleep(10'000);
+  for (int i = 0; i < 6000 && ProcessSnapshot::Take().DescendantsOf(::getpid()).size() < 2; ++i) ::usleep(10'000);
   return worker;
 }
 
@@ -100,7 +100,7 @@ TEST(InstallWatchDeathTest, FirstSignalEndsEveryChildAndTheRunGoesOn) {
           worker.join();
           std::fprintf(stderr, "interrupted=%d outcome=%s left=%zu\n", run.board->interrupted() ? 1 : 0,
                        outcome.failure ? outcome.failure->message().c_str() : "none",
-                       DescendantProcesses(::getpid()).size());
+                       ProcessSnapshot::Take().DescendantsOf(::getpid()).size());
           std::fflush(stderr);
           ::_exit(3);
         },
@@ -136,7 +136,7 @@ TEST(InstallWatchDeathTest, SecondSignalOrCtrlBackslashKillsEveryChildAtOnce) {
             std::fflush(stderr);
             watch.WriteSummaryOrWaitForExit();
           }
-          std::fprintf(stderr, "left=%zu\n", DescendantProcesses(::getpid()).size());
+          std::fprintf(stderr, "left=%zu\n", ProcessSnapshot::Take().DescendantsOf(::getpid()).size());
           std::fflush(stderr);
           ::_exit(3);
         },
@@ -394,7 +394,7 @@ TEST(InstallWatchDeathTest, FirstSignalEndsTheChildrenOfARunAtItsDescriptorLimit
         for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ProcessOutcome outcome;
         std::thread worker([&] { outcome = run.children.Run({"sleep", "60"}); });
-        for (int i = 0; i < 6000 && DescendantProcesses(::getpid()).empty(); ++i) ::usleep(10'000);
+        for (int i = 0; i < 6000 && ProcessSnapshot::Take().DescendantsOf(::getpid()).empty(); ++i) ::usleep(10'000);
         struct rlimit limit;
         ::getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = 256;
