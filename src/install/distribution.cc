@@ -169,7 +169,7 @@ Status Installer::InstallPackage(const std::string& address) {
   probe.Succeeded();
   const std::string command = Format("%s -i %s", {package_manager, package->target});
   return InStep(address, NodeStep::kPackageInstall, [&]() -> Status {
-    SshRun ssh = run_->remote.Ssh(address, command);
+    ProcessOutcome ssh = run_->remote.Ssh(address, command);
     if (ssh.failure) return MessageError("节点 %s 安装失败: %s", {address, ssh.err});
     return {};
   });

@@ -2,7 +2,11 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "base/file.h"
 #include "base/clock.h"
@@ -20,45 +24,59 @@ void* ThreadMain(void* arg) {
   return nullptr;
 }
 
+// The completion queue: a slot for every node, so Put never waits; Take
+// waits for the next token, none once closed and empty.
+class CompletionQueue {
+ public:
+  void Put(NodeToken token) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tokens_.push_back(std::move(token));
+    changed_.notify_all();
+  }
+  std::optional<NodeToken> Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !tokens_.empty() || closed_; });
+    if (tokens_.empty()) return std::nullopt;
+    NodeToken token = std::move(tokens_.front());
+    tokens_.pop_front();
+    return token;
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<NodeToken> tokens_;
+  bool closed_ = false;
+};
+
+// A counting join: Add before starting, Done when ending, Wait for zero.
+class WaitGroup {
+ public:
+  void Add() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+  }
+  void Done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--count_ == 0) zero_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    zero_.wait(lock, [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable zero_;
+  int count_ = 0;
+};
+
 }  // namespace
-
-void CompletionQueue::Put(NodeToken token) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return tokens_.size() < capacity_; });
-  tokens_.push_back(std::move(token));
-  changed_.notify_all();
-}
-
-std::optional<NodeToken> CompletionQueue::Take() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return !tokens_.empty() || closed_; });
-  if (tokens_.empty()) return std::nullopt;
-  NodeToken token = std::move(tokens_.front());
-  tokens_.pop_front();
-  changed_.notify_all();
-  return token;
-}
-
-void CompletionQueue::Close() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  closed_ = true;
-  changed_.notify_all();
-}
-
-void WaitGroup::Add(int count) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  count_ += count;
-}
-
-void WaitGroup::Done() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (--count_ == 0) zero_.notify_all();
-}
-
-void WaitGroup::Wait() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  zero_.wait(lock, [&] { return count_ == 0; });
-}
 
 Status StartThread(std::function<void()> body) {
   pthread_attr_t attributes;
@@ -79,7 +97,7 @@ Status StartThread(std::function<void()> body) {
 std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure,
                                  NodeBoard& board, const ThreadStarter& start_thread) {
   const int64_t total = static_cast<int64_t>(nodes.size());
-  CompletionQueue queue(nodes.size());
+  CompletionQueue queue;
   WaitGroup workers;
   for (const auto& [name, node] : nodes) {
     workers.Add();

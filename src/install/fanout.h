@@ -6,11 +6,7 @@
 // waits for the collector, whose last act is a line feed.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,36 +19,6 @@ namespace packager {
 struct NodeToken {
   std::string address;
   bool ok = true;
-};
-
-// A first-in first-out queue of fixed capacity that can be closed.
-class CompletionQueue {
- public:
-  explicit CompletionQueue(size_t capacity) : capacity_(capacity) {}
-  void Put(NodeToken token);
-  // The next token; nullopt once the queue is closed and empty.
-  std::optional<NodeToken> Take();
-  void Close();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<NodeToken> tokens_;
-  size_t capacity_;
-  bool closed_ = false;
-};
-
-// A counting join: Add before starting, Done when ending, Wait for zero.
-class WaitGroup {
- public:
-  void Add(int count = 1);
-  void Done();
-  void Wait();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable zero_;
-  int count_ = 0;
 };
 
 // The work for one node; prints its own lines and says whether it succeeded.

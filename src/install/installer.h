@@ -46,10 +46,6 @@ class Installer {
   // Installs on this host and, unless `local_only`, on every online peer.
   Status Install(bool local_only);
 
-  Status CleanPluginDirOnAllHosts();
-  Status CreateInstallDirectories();
-  void ShowChangeLog();
-
   // Removes `dir` on every selected peer; fails only when the member list
   // cannot be read.
   Status CleanPluginDirOnPeers(const std::string& dir);
@@ -62,10 +58,10 @@ class Installer {
   // Installs the carried package on the host at `address` over ssh.
   Status InstallPackage(const std::string& address);
 
-  const Config& config() const { return *config_; }
-  const PlatformPaths& platform() const { return platform_; }
-
  private:
+  Status CleanPluginDirOnAllHosts();
+  Status CreateInstallDirectories();
+  void ShowChangeLog();
   // The online peers, one member per address.
   NodeList SelectPeers(const NodeList& nodes);
   // Runs `work` as `step` on the node at `address`, on the board.

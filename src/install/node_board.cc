@@ -9,23 +9,12 @@
 namespace packager {
 
 std::string NodeStepName(NodeStep step) {
-  switch (step) {
-    case NodeStep::kCleanup:
-      return std::string(ToEn("清理插件目录"));
-    case NodeStep::kLinkQueue:
-      return std::string(ToEn("排队等待链路"));
-    case NodeStep::kCopyingFiles:
-      return std::string(ToEn("复制文件"));
-    case NodeStep::kCompletionLine:
-      return std::string(ToEn("添加命令补全"));
-    case NodeStep::kPackageManagerProbe:
-      return std::string(ToEn("检测包管理器"));
-    case NodeStep::kPackageInstall:
-      return std::string(ToEn("安装软件包"));
-    case NodeStep::kVersionCheck:
-      return std::string(ToEn("检查版本"));
-  }
-  return {};
+  // In the order of NodeStep.
+  static constexpr std::string_view kNames[] = {
+      "清理插件目录", "排队等待链路", "复制文件", "添加命令补全", "检测包管理器", "安装软件包", "检查版本",
+  };
+  static_assert(std::size(kNames) == static_cast<size_t>(NodeStep::kVersionCheck) + 1);
+  return std::string(ToEn(kNames[static_cast<size_t>(step)]));
 }
 
 std::string NodeName(const std::string& address) {

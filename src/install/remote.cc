@@ -18,11 +18,10 @@ Remote::Remote(ProcessRunner runner, RemoteSettings settings)
                        }),
       settings_(std::move(settings)) {}
 
-SshRun Remote::Ssh(const std::string& address, const std::string& command, bool capture_stderr) const {
+ProcessOutcome Remote::Ssh(const std::string& address, const std::string& command, bool capture_stderr) const {
   ProcessOptions options;
   options.capture_stderr = capture_stderr;
-  ProcessOutcome outcome = runner_({"ssh", "root@" + address, command}, options);
-  return {std::move(outcome.failure), std::move(outcome.err)};
+  return runner_({"ssh", "root@" + address, command}, options);
 }
 
 namespace {
@@ -39,7 +38,7 @@ std::string RsyncHost(const std::string& address) {
 
 // "<failure>: <error output>", the output as received or trimmed.
 Status Remote::RunCommand(const std::string& address, const std::string& command, bool trim_error_output) const {
-  SshRun run = Ssh(address, command);
+  ProcessOutcome run = Ssh(address, command);
   if (!run.failure) return {};
   return Errorf("%s: %s", {run.failure->message(), trim_error_output ? TrimSpace(run.err) : run.err});
 }
@@ -66,8 +65,7 @@ Status Remote::Rsync(const std::string& address, const std::string& local_path,
   // The address leads rsync's destination argument: one that starts with a
   // dash would be read as an option.
   if (address[0] == '-') return MessageError("IP 地址无效，无法同步文件: %s", {address});
-  const RemoteSettings& settings = settings_;
-  if (!IsExecutableFile(settings.rsync_path)) return MessageError("文件同步功能异常，请检查同步工具");
+  if (!IsExecutableFile(settings_.rsync_path)) return MessageError("文件同步功能异常，请检查同步工具");
   struct stat status;
   if (::stat(local_path.c_str(), &status) != 0) {
     return MessageError("同步路径异常，无法访问路径: %v", {SystemError("stat", local_path, errno)});
@@ -75,7 +73,7 @@ Status Remote::Rsync(const std::string& address, const std::string& local_path,
   // rsync's own I/O time-out is the only limit on a copy: a peer that
   // stops answering fails after six seconds instead of holding its worker,
   // and so the whole distribution, forever.
-  std::vector<std::string> argv = {settings.rsync_path, "-az", "--timeout=6"};
+  std::vector<std::string> argv = {settings_.rsync_path, "-az", "--timeout=6"};
   std::string source = local_path;
   if (S_ISDIR(status.st_mode)) {
     argv.push_back(Format("--rsync-path=mkdir -p %s && rsync", {local_path}));
@@ -91,10 +89,9 @@ Status Remote::Rsync(const std::string& address, const std::string& local_path,
 }
 
 Status Remote::AddCompletion(const std::string& address) const {
-  const RemoteSettings& settings = settings_;
-  std::string command = Format("grep -q -F -- %q %q || printf '%%s\\n' %q >> %q",
-                               {settings.completion_line, settings.root_profile_path,
-                                settings.completion_line, settings.root_profile_path});
+  const std::string command = Format("grep -q -F -- %q %q || printf '%%s\\n' %q >> %q",
+                                     {settings_.completion_line, settings_.root_profile_path,
+                                      settings_.completion_line, settings_.root_profile_path});
   if (auto err = Run(address, command)) {
     return MessageError("添加命令补全配置失败: %w", {*err});
   }

@@ -28,12 +28,6 @@ struct RemoteSettings {
   std::string root_profile_path = "/root/.profile";
 };
 
-// The ssh run: "ssh root@<address> <command>", error output captured.
-struct SshRun {
-  Status failure;
-  std::string err;
-};
-
 // The remote calls of one run, handed down to every step that makes one.
 class Remote {
  public:
@@ -60,7 +54,8 @@ class Remote {
   // Adds the completion line to root's profile on the node, once.
   Status AddCompletion(const std::string& address) const;
 
-  SshRun Ssh(const std::string& address, const std::string& command, bool capture_stderr = true) const;
+  // "ssh root@<address> <command>"; its error output kept with `capture_stderr`.
+  ProcessOutcome Ssh(const std::string& address, const std::string& command, bool capture_stderr = true) const;
 
  private:
   Status RunCommand(const std::string& address, const std::string& command, bool trim_error_output) const;

@@ -2,8 +2,6 @@
 
 namespace packager {
 
-RunContext::RunContext() : RunContext(RunSettings()) {}
-
 RunContext::RunContext(const RunSettings& settings)
     : children(settings.pacing),
       link(settings.peers_copying_at_once == kFollowTheLink ? LinkShare::FollowingTheLink()

@@ -30,10 +30,9 @@ struct RunSettings {
 
 class RunContext {
  public:
-  // Children unpaced, every peer copying at once, the run's children their
-  // runner.
-  RunContext();
-  explicit RunContext(const RunSettings& settings);
+  // By default children unpaced, every peer copying at once, the run's
+  // children their runner.
+  explicit RunContext(const RunSettings& settings = {});
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
