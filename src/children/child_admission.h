@@ -6,29 +6,16 @@
 // host whose children wait on the network, or on peers slow to answer, the
 // processors sit idle and any fixed bound only makes the run wait.
 //
-// So a child starts only with a place: while fewer children than the limit
-// are young, and fewer than the most running are running. A young child is
-// still setting up its connection, which is where the processors go; an
-// older one is transferring or waiting on its peer, so a peer that stops
-// answering counts against the limit for the settle time only. The limit
-// starts at the floor and follows the processors. Four parts, kept apart:
-//   the sensor   what the processors did (processor_sensor.h), read at a
-//                look, never under the admission's lock;
-//   the policy   NextLimit (pacing_policy.h), a pure function;
-//   the clock    one thread of the admission's, started with its first
-//                paced child: while children are young or waiting, and
-//                once after each admission, it looks when a look is due,
-//                applies the policy, and wakes waiters as young children
-//                settle; otherwise it sleeps until a child is admitted or
-//                waits;
-//   the waiting  Admit: a plain wait until a place is open, or the stop.
-// So the limit comes down as soon as the processors fill, whether or not
-// anybody waits, and no waiter has anything to do but wait.
-// README.md, "The fan-out's words", defines these words, and the order in
-// which a peer waits for a turn on the link and for a place.
-//
-// bench/README.md ("Pacing the children", "Pacing by what the processors
-// can take") has the runs behind the floor and behind the limit's moves.
+// So a child starts only with a place, and the limit on young children
+// follows the processors: a young child is still setting up its
+// connection, which is where the processors go, while an older one waits on
+// the network or its peer. The parts are kept apart: the sensor
+// (processor_sensor.h), read never under the lock; the policy (NextLimit,
+// pacing_policy.h), a pure function; the clock, this object's one thread,
+// which looks and wakes waiters as young children settle; and Admit, a
+// plain wait. README.md, "The fan-out's words", defines these words and the
+// order of a peer's waits; bench/README.md ("Pacing the children") has the
+// runs behind the floor and the limit's moves.
 #pragma once
 
 #include <chrono>
@@ -55,23 +42,16 @@ std::optional<uint64_t> OpenFileLimit();
 class ChildAdmission {
  public:
   struct Pacing {
-    // Young children always admitted; 0 lifts the pacing, so that only the
-    // most running below bounds the children.
-    size_t floor = 0;
-    // The processors this process may use.
-    size_t processors = 1;
+    size_t floor = 0;  // 0: no pacing, only the most running bounds
+    size_t processors = 1;  // those this process may use
     MonotonicClock::duration settle = std::chrono::seconds(10);
-    // The least time between two looks at the processors.
-    MonotonicClock::duration sample_interval = std::chrono::milliseconds(10);
+    MonotonicClock::duration sample_interval = std::chrono::milliseconds(10);  // between looks
     // The sensor; without one the floor is the limit. One that throws is
     // one that read nothing.
     std::function<std::optional<ProcessorSample>()> sample;
-    // Children running at once, young or not; 0 for no such bound. Each
-    // holds pipes while it runs, so the limit on open files bounds them:
-    // without this bound, under a low limit on a busy machine, healthy
-    // peers failed with "too many open files" (bench/README.md, "At a limit
-    // on open files"). By default what this process's limit leaves room
-    // for when the pacing is built.
+    // 0 for no such bound. Each child holds pipes, so without it, under a
+    // low limit on open files, healthy peers failed with "too many open
+    // files" (bench/README.md, "At a limit on open files").
     size_t most_running = MostRunningWithin(OpenFileLimit());
   };
   explicit ChildAdmission(Pacing pacing) : pacing_(std::move(pacing)), limit_(pacing_.floor) {}

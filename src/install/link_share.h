@@ -8,15 +8,11 @@
 // peer's disk, a path with latency), a bound fixed for that link only makes
 // the run wait, several times as long as with none.
 //
-// So a peer copies only once it has a turn on the link, and holds the turn
-// for all its copies, however long they take (rsync ends a copy that goes
-// silent, so no turn is held for ever). README.md, "The fan-out's words",
-// has the order in which a peer takes its turn and its places. By default
-// the number of turns follows the link: it starts at 16, which kept every
-// peer on the shaped links measured, and moves by what the copies of the
-// largest file showed (link_turns_policy.h), never below 16. A build may
-// fix it instead (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no bound).
-// bench/README.md ("Turns on the link") has the runs.
+// So a peer copies only with a turn (README.md, "The fan-out's words").
+// By default the turns start at 16, which kept every peer on the shaped
+// links measured, and follow the link (link_turns_policy.h), never below
+// 16; a build may fix them (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no
+// bound). bench/README.md ("Turns on the link") has the runs.
 #pragma once
 
 #include <chrono>
@@ -59,12 +55,9 @@ class LinkShare {
   // also while waiting.
   std::optional<Turn> Wait(std::stop_token stop);
 
-  // One copy of a file of `bytes`, begun once its child has started (after
-  // any wait for a place to start it) and timed from there, with the
-  // copies moving then, itself among them: a peer holds its turn between
-  // its copies too, so the turns in use would count copies that do not
-  // move. Every copy begun ends with Copied, or with NotCopied when it
-  // failed, which reports nothing.
+  // A copy moving of a file of `bytes`, begun as its rsync starts, with the
+  // copies moving then, itself among them (a turn is held between copies
+  // too). It ends with Copied, or with NotCopied, which reports nothing.
   struct Copy {
     uint64_t bytes = 0;
     size_t in_flight = 0;
