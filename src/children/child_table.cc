@@ -90,7 +90,11 @@ ChildTable::Place::~Place() {
 }
 
 void ChildTable::AdoptOrphans() {
-  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) adopting_ = true;
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return;
+  // The first pass a second on, as every later one: a pass walks all of
+  // /proc, and a run that ends sooner has it for nothing.
+  next_orphan_pass_ms_ = MonotonicClock::now().time_since_epoch() / std::chrono::milliseconds(1) + 1000;
+  adopting_ = true;
 }
 
 void ChildTable::ReapOrphans() {

@@ -4,8 +4,8 @@
 //
 // A child of this process is in one of three states, and moves between them
 // only under the table's lock:
-//   in flight  ChildSet::Run has reserved its place and is spawning it; its pid
-//              is not known here yet
+//   in flight  ChildSet::Run has reserved its place and is spawning it;
+//              its pid is not known here yet
 //   listed     spawned; the Run call that started it waits for it and
 //              alone reaps it
 //   reaped     off the list; its pid may be another process's by now
@@ -83,9 +83,9 @@ class ChildTable {
   // Reaps every adopted orphan that has ended. Skipped while a spawn is in
   // flight: a child that ended before it was listed looks like an orphan.
   void ReapOrphans();
-  // ReapOrphans at most once a second, once orphans are adopted. ChildSet::Run
-  // calls it after every child, so an orphan that ends during the run does
-  // not stay a zombie until the run ends.
+  // ReapOrphans at most once a second, from a second after orphans are
+  // adopted. ChildSet::Run calls it after every child, so an orphan that
+  // ends during the run does not stay a zombie until the run ends.
   void ReapOrphansNowAndThen();
 
   // Sends `signal` to every process below this one that has not ended. The
