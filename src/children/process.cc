@@ -30,12 +30,6 @@ Error StartError(const std::string& program, int errnum) {
   return SystemError("fork/exec", program, errnum);
 }
 
-ProcessOutcome NotStarted() {
-  ProcessOutcome outcome;
-  outcome.failure = Error("not started: the run is being interrupted");
-  return outcome;
-}
-
 char* const* ChildEnvironment() {
   static const std::vector<std::string> strings = ChildEnvironmentOf(environ);
   static const std::vector<char*> pointers = [] {
@@ -145,10 +139,12 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const ProcessOpt
 
 ProcessOutcome ChildSet::Run(const std::vector<std::string>& argv, const ProcessOptions& options) {
   ProcessOutcome outcome;
-  if (argv.empty()) {
-    outcome.failure = Error("exec: no command");
-    return outcome;
-  }
+  auto fail = [&](Error error) {
+    outcome.failure = std::move(error);
+    return std::move(outcome);
+  };
+  if (argv.empty()) return fail(Error("exec: no command"));
+  auto not_started = [&] { return fail(Error("not started: the run is being interrupted")); };
   // The pieces of the child's life are declared in its order and end in
   // reverse: the admission first, then its pipes, then its place in the
   // table. So the place is given up before the pipes are closed, and the
@@ -158,11 +154,10 @@ ProcessOutcome ChildSet::Run(const std::vector<std::string>& argv, const Process
   // worker waiting for its turn holds no descriptor, and thousands of
   // waiting peers stay within the host's limit on open files.
   std::optional<ChildAdmission::Ticket> admitted = admission_.Admit(stop());
-  if (!admitted) return NotStarted();
+  if (!admitted) return not_started();
   Pipe out, err;
   if ((options.capture_stdout && !out.Open()) || (options.capture_stderr && !err.Open())) {
-    outcome.failure = SystemError("pipe", argv[0], errno);
-    return outcome;
+    return fail(SystemError("pipe", argv[0], errno));
   }
   SpawnSetup setup;
   SetUpChild(setup, options, out, err);
@@ -172,23 +167,17 @@ ProcessOutcome ChildSet::Run(const std::vector<std::string>& argv, const Process
 
   // Reserve: the spawn is in flight; refused once the run is stopping.
   std::optional<ChildTable::Place> place = table_.Reserve();
-  if (!place) return NotStarted();
+  if (!place) return not_started();
   // Spawn.
   pid_t pid = -1;
   int spawned = setup.error;
   if (spawned == 0) {
-    const bool search = argv[0].find('/') == std::string::npos;
-    spawned = search ? posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, args.data(),
-                                    ChildEnvironment())
-                     : posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, args.data(),
-                                   ChildEnvironment());
+    const auto spawn = argv[0].find('/') == std::string::npos ? posix_spawnp : posix_spawn;
+    spawned = spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, args.data(), ChildEnvironment());
   }
   out.CloseWrite();
   err.CloseWrite();
-  if (spawned != 0) {
-    outcome.failure = StartError(argv[0], spawned);
-    return outcome;
-  }
+  if (spawned != 0) return fail(StartError(argv[0], spawned));
   // List.
   place->List(pid);
   outcome.started = true;
@@ -199,16 +188,10 @@ ProcessOutcome ChildSet::Run(const std::vector<std::string>& argv, const Process
   // reaps it.
   siginfo_t ended;
   while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
-    if (errno != EINTR) {
-      outcome.failure = SystemError("wait", argv[0], errno);
-      return outcome;
-    }
+    if (errno != EINTR) return fail(SystemError("wait", argv[0], errno));
   }
   int status = 0;
-  if (int error = place->Reap(&status); error != 0) {
-    outcome.failure = SystemError("wait", argv[0], error);
-    return outcome;
-  }
+  if (int error = place->Reap(&status); error != 0) return fail(SystemError("wait", argv[0], error));
   table_.ReapOrphansNowAndThen();
   // Outcome.
   SetEnd(outcome, status);
