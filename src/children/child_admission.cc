@@ -21,6 +21,11 @@ constexpr double kFewestProcessorSeconds = 0.1;
 constexpr int kLookCostShare = 100;
 constexpr std::chrono::seconds kLongestWindow(1);
 constexpr std::chrono::milliseconds kShortestNap(1);
+#ifndef PACKAGER_CHILD_SETTLE_SECONDS
+#define PACKAGER_CHILD_SETTLE_SECONDS 10
+#endif
+// Set by the build; other values only in builds that measure the pacing.
+constexpr std::chrono::seconds kChildSettleTime(PACKAGER_CHILD_SETTLE_SECONDS);
 
 }  // namespace
 
@@ -223,16 +228,6 @@ void ChildAdmission::Release(StartTimes::Place place) {
   WakeWaitersLocked(MonotonicClock::now());
 }
 
-namespace {
-
-#ifndef PACKAGER_CHILD_SETTLE_SECONDS
-#define PACKAGER_CHILD_SETTLE_SECONDS 10
-#endif
-// Set by the build; other values only in builds that measure the pacing.
-constexpr std::chrono::seconds kChildSettleTime(PACKAGER_CHILD_SETTLE_SECONDS);
-
-}  // namespace
-
 size_t MostRunningWithin(std::optional<uint64_t> open_files) {
   if (!open_files) return 0;
   // What the run holds besides its children (standard streams, the host
@@ -257,7 +252,6 @@ ChildAdmission::Pacing PacingOnTheseProcessors(size_t per_processor) {
   pacing.floor = per_processor * pacing.processors;
   pacing.settle = kChildSettleTime;
   pacing.sample = [sensor = ProcessorSensor(std::move(budget))] { return sensor.Read(); };
-  pacing.most_running = MostRunningWithin(OpenFileLimit());
   return pacing;
 }
 
