@@ -94,7 +94,6 @@ void ChildTable::AdoptOrphans() {
   // The first pass a second on, as every later one: a pass walks all of
   // /proc, and a run that ends sooner has it for nothing.
   next_orphan_pass_ms_ = MonotonicClock::now().time_since_epoch() / std::chrono::milliseconds(1) + 1000;
-  adopting_ = true;
 }
 
 void ChildTable::ReapOrphans() {
@@ -114,10 +113,9 @@ void ChildTable::ReapOrphans() {
 }
 
 void ChildTable::ReapOrphansNowAndThen() {
-  if (!adopting_) return;
   const int64_t now = MonotonicClock::now().time_since_epoch() / std::chrono::milliseconds(1);
   int64_t due = next_orphan_pass_ms_.load();
-  if (now < due || !next_orphan_pass_ms_.compare_exchange_strong(due, now + 1000)) return;
+  if (due == 0 || now < due || !next_orphan_pass_ms_.compare_exchange_strong(due, now + 1000)) return;
   ReapOrphans();
 }
 

@@ -102,8 +102,7 @@ class ChildTable {
   int spawns_in_flight_ = 0;
   const std::stop_token stop_;
   const PidfdOpen pidfd_open_;
-  std::atomic<bool> adopting_{false};
-  std::atomic<int64_t> next_orphan_pass_ms_{0};
+  std::atomic<int64_t> next_orphan_pass_ms_{0};  // 0 until orphans are adopted
 };
 
 // The signals that end an installation: Ctrl-C, kill's default, a dropped
