@@ -29,33 +29,12 @@ bool ParseCpuLine(const char* fields, double* busy, double* total) {
   return true;
 }
 
-}  // namespace
-
-std::chrono::nanoseconds ThreadProcessorTime() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-ProcessorSensor::ProcessorSensor(ProcessorBudget budget, std::string root)
-    : budget_(std::move(budget)), root_(std::move(root)), ticks_per_second_([] {
-        const long ticks = ::sysconf(_SC_CLK_TCK);
-        return ticks > 0 ? static_cast<double>(ticks) : 100.0;
-      }()) {}
-
-std::optional<ProcessorSample> ProcessorSensor::Read() const {
-  // Under a quota the processors' own lines say nothing of what the quota
-  // leaves: its cgroup's usage, or nothing.
-  if (budget_.processors < budget_.cpus.size()) return ReadQuotaUsage();
-  return ReadStat();
-}
-
-std::optional<ProcessorSample> ProcessorSensor::ReadQuotaUsage() const {
-  if (budget_.quota_usage_file.empty()) return std::nullopt;
-  auto content = ReadWholeFile(budget_.quota_usage_file);
+std::optional<ProcessorSample> ReadQuotaUsage(const ProcessorBudget& budget) {
+  if (budget.quota_usage_file.empty()) return std::nullopt;
+  auto content = ReadWholeFile(budget.quota_usage_file);
   if (!content.ok()) return std::nullopt;
   uint64_t used = 0;
-  if (budget_.usage_in_microseconds) {
+  if (budget.usage_in_microseconds) {
     const size_t at = content.value().find("usage_usec ");
     if (at == std::string::npos || std::sscanf(content.value().c_str() + at, "usage_usec %" SCNu64, &used) != 1) {
       return std::nullopt;
@@ -64,14 +43,15 @@ std::optional<ProcessorSample> ProcessorSensor::ReadQuotaUsage() const {
     return std::nullopt;
   }
   ProcessorSample sample;
-  sample.busy = static_cast<double>(used) / (budget_.usage_in_microseconds ? 1e6 : 1e9);
+  sample.busy = static_cast<double>(used) / (budget.usage_in_microseconds ? 1e6 : 1e9);
   const double now = std::chrono::duration<double>(MonotonicClock::now().time_since_epoch()).count();
-  sample.capacity = now * static_cast<double>(budget_.processors);
+  sample.capacity = now * static_cast<double>(budget.processors);
   return sample;
 }
 
-std::optional<ProcessorSample> ProcessorSensor::ReadStat() const {
-  auto content = ReadWholeFile(root_ + "/proc/stat");
+std::optional<ProcessorSample> ReadStat(const std::string& path, const std::vector<int>& cpus,
+                                        double ticks_per_second) {
+  auto content = ReadWholeFile(path);
   if (!content.ok()) return std::nullopt;
   const std::string& stat = content.value();
   ProcessorSample sample;
@@ -85,7 +65,7 @@ std::optional<ProcessorSample> ProcessorSensor::ReadStat() const {
       int skip = 0;
       if (std::sscanf(stat.c_str() + at, "cpu%d %n", &cpu, &skip) == 1 && skip > 0) {
         ++online;
-        if (std::binary_search(budget_.cpus.begin(), budget_.cpus.end(), cpu) &&
+        if (std::binary_search(cpus.begin(), cpus.end(), cpu) &&
             ParseCpuLine(stat.c_str() + at + skip, &busy, &total)) {
           ++counted;
         }
@@ -100,9 +80,30 @@ std::optional<ProcessorSample> ProcessorSensor::ReadStat() const {
   // The count of runnable tasks is the machine's: these processors' own
   // only when they are all of its processors.
   sample.runnable_counts_others = counted < online;
-  sample.busy = busy / ticks_per_second_;
-  sample.capacity = total / ticks_per_second_;
+  sample.busy = busy / ticks_per_second;
+  sample.capacity = total / ticks_per_second;
   return sample;
+}
+
+}  // namespace
+
+std::chrono::nanoseconds ThreadProcessorTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+ProcessorSensor::ProcessorSensor(ProcessorBudget budget, std::string root)
+    : budget_(std::move(budget)), stat_path_(root + "/proc/stat"), ticks_per_second_([] {
+        const long ticks = ::sysconf(_SC_CLK_TCK);
+        return ticks > 0 ? static_cast<double>(ticks) : 100.0;
+      }()) {}
+
+std::optional<ProcessorSample> ProcessorSensor::Read() const {
+  // Under a quota the processors' own lines say nothing of what the quota
+  // leaves: its cgroup's usage, or nothing.
+  if (budget_.processors < budget_.cpus.size()) return ReadQuotaUsage(budget_);
+  return ReadStat(stat_path_, budget_.cpus, ticks_per_second_);
 }
 
 }  // namespace packager

@@ -43,11 +43,8 @@ class ProcessorSensor {
   std::optional<ProcessorSample> Read() const;
 
  private:
-  std::optional<ProcessorSample> ReadQuotaUsage() const;
-  std::optional<ProcessorSample> ReadStat() const;
-
   const ProcessorBudget budget_;
-  const std::string root_;
+  const std::string stat_path_;  // /proc/stat under the root
   const double ticks_per_second_;
 };
 
