@@ -9,13 +9,6 @@
 #include "config/messages.h"
 
 namespace packager {
-namespace {
-
-// How often a lock whose holder ended before it could be named is tried
-// again.
-constexpr int kAttempts = 3;
-
-}  // namespace
 
 Error HostLockRefusal(pid_t holder) {
   if (holder > 0) return MessageError("本机已有安装进程在运行 (PID %d)，请等待其结束后再试", {holder});
@@ -31,6 +24,8 @@ Result<HostLock> HostLock::Take(const std::string& path) {
   if (fd < 0) return MessageError("无法获取安装锁: %w", {SystemError("open", path, errno)});
   HostLock lock(fd);
   int error = 0;
+  // A lock whose holder ended before it could be named is tried again.
+  constexpr int kAttempts = 3;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     struct flock whole = {};
     whole.l_type = F_WRLCK;
