@@ -21,9 +21,7 @@ std::string ProgressLine(int64_t finished, int64_t total, std::chrono::nanosecon
   constexpr int kWidth = 50;
   // No node at all counts as nothing done, not as 0/0.
   const double ratio = total > 0 ? static_cast<double>(finished) / static_cast<double>(total) : 0.0;
-  int filled = static_cast<int>(ratio * kWidth);
-  if (filled < 0) filled = 0;
-  if (filled > kWidth) filled = kWidth;
+  const int filled = std::clamp(static_cast<int>(ratio * kWidth), 0, kWidth);
   std::string bar;
   bar.reserve(kWidth * 3);
   for (int i = 0; i < kWidth; ++i) bar += i < filled ? "█" : "░";
