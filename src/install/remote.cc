@@ -34,21 +34,20 @@ std::string RsyncHost(const std::string& address) {
   return "[" + address + "]";
 }
 
-}  // namespace
-
 // "<failure>: <error output>", the output as received or trimmed.
-Status Remote::RunCommand(const std::string& address, const std::string& command, bool trim_error_output) const {
-  ProcessOutcome run = Ssh(address, command);
+Status FailureWithOutput(const ProcessOutcome& run, bool trim_error_output) {
   if (!run.failure) return {};
   return Errorf("%s: %s", {run.failure->message(), trim_error_output ? TrimSpace(run.err) : run.err});
 }
 
+}  // namespace
+
 Status Remote::Run(const std::string& address, const std::string& command) const {
-  return RunCommand(address, command, false);
+  return FailureWithOutput(Ssh(address, command), false);
 }
 
 Status Remote::Exec(const std::string& address, const std::string& command) const {
-  return RunCommand(address, command, true);
+  return FailureWithOutput(Ssh(address, command), true);
 }
 
 // --force lets a reinstallation replace the files of an earlier one. The

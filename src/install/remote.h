@@ -58,8 +58,6 @@ class Remote {
   ProcessOutcome Ssh(const std::string& address, const std::string& command, bool capture_stderr = true) const;
 
  private:
-  Status RunCommand(const std::string& address, const std::string& command, bool trim_error_output) const;
-
   ProcessRunner runner_;
   RemoteSettings settings_;
 };
