@@ -23,16 +23,12 @@ Error Mismatch(const std::string& where, const Json& value, const char* wanted) 
 
 Status DecodeInteger(const Json* value, const std::string& where, int64_t* out) {
   if (!value || value->is_null()) return {};
-  if (value->is_number_integer() && !value->is_number_unsigned()) {
-    *out = value->get<int64_t>();
-    return {};
+  if (value->is_number_unsigned() && value->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())) {
+    return Error("json: " + where + " does not fit in 64 bits");
   }
-  if (value->is_number_unsigned() && value->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())) {
-    *out = static_cast<int64_t>(value->get<uint64_t>());
-    return {};
-  }
-  if (value->is_number_unsigned()) return Error("json: " + where + " does not fit in 64 bits");
-  return Mismatch(where, *value, "an integer");
+  if (!value->is_number_integer()) return Mismatch(where, *value, "an integer");
+  *out = value->get<int64_t>();
+  return {};
 }
 
 Status DecodeNode(const Json& value, const std::string& name, NodeInfo* node) {
