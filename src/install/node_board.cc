@@ -140,29 +140,26 @@ std::string NodeBoard::StallReportLocked(MonotonicClock::time_point now) const {
   return Format(ToEn("\n已有 %s 没有远程操作完成，仍在等待:\n"), {ElapsedText(now - last_progress_)}) + waiting;
 }
 
-
 std::string NodeBoard::Summary() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto line = [](const std::string& name, const Node& node) {
-    std::string state;
+  auto state_of = [](const Node& node) -> std::string {
     switch (node.state) {
       case State::kInstalled:
-        state = ToEn("已安装");
-        break;
+        return std::string(ToEn("已安装"));
       case State::kFailed:
-        state = Format(ToEn("在%s步骤失败"), {NodeStepName(node.step)});
-        break;
+        return Format(ToEn("在%s步骤失败"), {NodeStepName(node.step)});
       case State::kInStep:
       case State::kInterrupted:
-        state = Format(ToEn(node.step == NodeStep::kPackageInstall ? "在%s步骤中断（rpm 可能仍在该节点上运行）"
-                                                                   : "在%s步骤中断"),
-                       {NodeStepName(node.step)});
-        break;
+        return Format(ToEn(node.step == NodeStep::kPackageInstall ? "在%s步骤中断（rpm 可能仍在该节点上运行）"
+                                                                  : "在%s步骤中断"),
+                      {NodeStepName(node.step)});
       case State::kWaiting:
-        state = ToEn("未开始");
         break;
     }
-    return "  " + name + ": " + state + "\n";
+    return std::string(ToEn("未开始"));
+  };
+  auto line = [&](const std::string& name, const Node& node) {
+    return "  " + name + ": " + state_of(node) + "\n";
   };
   std::string text(ToEn("\n安装已中断，各节点状态:\n"));
   // This host first: the nodes' order puts it there.
