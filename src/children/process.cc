@@ -52,15 +52,13 @@ void SetUpChild(SpawnSetup& setup, const ProcessOptions& options, const Pipe& ou
   setup.Check(options.capture_stderr
                   ? posix_spawn_file_actions_adddup2(&setup.actions, err.write, 2)
                   : posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0));
-  // Whatever this process did with a signal, the child starts with the
-  // default: the installer ignores SIGPIPE, takes the ending signals on its
-  // watch's signalfd, and may have been started with some of them ignored
-  // (a SIGTERM ignored would keep a child from the stop). Nothing is
-  // blocked. And a session of its own: with no controlling terminal, an
-  // ssh that would ask the operator something (an unknown host key, a
-  // password) fails at once instead of waiting on a prompt that the
-  // progress bar hides, and Ctrl-C reaches the installer alone, which then
-  // ends its children.
+  // Every signal at its default, whatever this process did with it (it
+  // ignores SIGPIPE, takes the ending signals on a signalfd, and may have
+  // been started with some ignored: an ignored SIGTERM would keep a child
+  // from the stop), and none blocked. A session of its own, without a
+  // terminal: an ssh that would ask something (a host key, a password)
+  // fails at once instead of waiting on a prompt the progress bar hides,
+  // and Ctrl-C reaches the installer alone, which then ends its children.
   sigset_t none, defaults = EndingSignals();
   sigemptyset(&none);
   sigaddset(&defaults, SIGPIPE);
@@ -117,9 +115,8 @@ void SetEnd(ProcessOutcome& outcome, int status) {
 }  // namespace
 
 std::vector<std::string> ChildEnvironmentOf(char* const* environment) {
-  // ssh before 8.4 ignores SSH_ASKPASS_REQUIRE and starts SSH_ASKPASS on
-  // DISPLAY when it has no terminal: without either it has no window to
-  // open.
+  // ssh before 8.4 ignores SSH_ASKPASS_REQUIRE: without SSH_ASKPASS and
+  // DISPLAY it has no window to open.
   constexpr std::string_view kLeftOut[] = {"SSH_ASKPASS_REQUIRE=", "SSH_ASKPASS=", "DISPLAY="};
   std::vector<std::string> copy;
   for (char* const* entry = environment; entry && *entry; ++entry) {
@@ -146,13 +143,12 @@ ProcessOutcome ChildSet::Run(const std::vector<std::string>& argv, const Process
   if (argv.empty()) return fail(Error("exec: no command"));
   auto not_started = [&] { return fail(Error("not started: the run is being interrupted")); };
   // The pieces of the child's life are declared in its order and end in
-  // reverse: the admission first, then its pipes, then its place in the
-  // table. So the place is given up before the pipes are closed, and the
-  // admission last, once the child has been reaped.
+  // reverse: its place in the table is given up before its pipes close, and
+  // the admission last, once the child has been reaped.
   //
-  // Admit: a place in the pacing of children. Taken before the pipes, so a
-  // worker waiting for its turn holds no descriptor, and thousands of
-  // waiting peers stay within the host's limit on open files.
+  // Admit: before the pipes, so a worker waiting for its turn holds no
+  // descriptor, and thousands of waiting peers stay within the host's limit
+  // on open files.
   std::optional<ChildAdmission::Ticket> admitted = admission_.Admit(stop());
   if (!admitted) return not_started();
   Pipe out, err;

@@ -40,11 +40,10 @@ struct ProcessOutcome {
 };
 
 // The environment every child starts with: `environment` (the installer's
-// own) without ssh's graphical pass-phrase program. A child has no terminal
-// to ask on, and a window on the operator's display, once per peer, would
-// be a question as hidden as one on a terminal; ssh fails at once instead,
-// in its own words. So DISPLAY and SSH_ASKPASS are left out, and
-// SSH_ASKPASS_REQUIRE is "never".
+// own) without DISPLAY and SSH_ASKPASS, and SSH_ASKPASS_REQUIRE "never". A
+// pass-phrase window on the operator's display, once per peer, would be a
+// question as hidden as one on a terminal; ssh fails at once instead, in
+// its own words.
 std::vector<std::string> ChildEnvironmentOf(char* const* environment);
 
 // A child of no run (tools, tests): a ChildSet of its own, unpaced, never
