@@ -26,14 +26,13 @@ int OpenPidfd(pid_t pid) {
 
 namespace {
 
-// Signals the process that `entry` describes and never another that took
-// its pid since. A pidfd names one process for good; the start time read
-// after opening it says whether that process is the one in the entry.
-// Where no pidfd can be had, the signal goes by pid after the same check,
-// which leaves the moment between the check and the kill open: on kernels
-// before 5.3, under a seccomp filter that refuses pidfd_open (EPERM), at
-// the descriptor limit (EMFILE, ENFILE) and short of memory. Only ESRCH
-// says that the process is gone.
+// Signals the process that `entry` describes, never another that took its
+// pid since: a pidfd names one process for good, and the start time read
+// after opening it says whether that is the entry's. Without a pidfd
+// (kernels before 5.3, a seccomp filter that refuses pidfd_open, the
+// descriptor limit, no memory) the signal goes by pid after the same check,
+// which leaves the moment between check and kill open. Only ESRCH says that
+// the process is gone.
 void SignalProcess(const ProcessEntry& entry, int signal, PidfdOpen pidfd_open) {
   const int pidfd = pidfd_open(entry.pid);
   if (pidfd < 0 && errno == ESRCH) return;

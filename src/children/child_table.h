@@ -4,10 +4,8 @@
 //
 // A child of this process is in one of three states, and moves between them
 // only under the table's lock:
-//   in flight  ChildSet::Run has reserved its place and is spawning it;
-//              its pid is not known here yet
-//   listed     spawned; the Run call that started it waits for it and
-//              alone reaps it
+//   in flight  reserved by ChildSet::Run and being spawned; no pid here yet
+//   listed     spawned; the Run call that started it waits and reaps it
 //   reaped     off the list; its pid may be another process's by now
 // Invariant: no orphan pass runs while a spawn is in flight. A listed child
 // is reaped only by its place, under this lock; a spawn whose exec fails is
@@ -88,10 +86,8 @@ class ChildTable {
   // ends during the run does not stay a zombie until the run ends.
   void ReapOrphansNowAndThen();
 
-  // Sends `signal` to every process below this one that has not ended. The
-  // processes are read from /proc first, all of them, then each is signalled
-  // through a pidfd, and only when the pid still names the process that was
-  // read: a pid reused in between is never hit.
+  // Sends `signal` to every process below this one that has not ended, all
+  // read from /proc first; a pid reused since is never hit.
   void SignalDescendants(int signal);
   // Whether any process below this one has not ended yet.
   bool DescendantsRunning() const;
