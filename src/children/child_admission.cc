@@ -97,12 +97,10 @@ void ChildAdmission::KeepTime() {
     if (active && pacing_.sample && now >= next_look) {
       admitted_since_look_ = false;
       lock.unlock();
-      // A read's cost is the processor time it took, not the clock's: on a
-      // host busy starting hundreds of children a read can wait long to
-      // run while costing nothing.
+      // A read's cost is the processor time it took: on a host busy starting
+      // hundreds of children a read can wait long while costing nothing.
       const std::chrono::nanoseconds cost_before = ThreadProcessorTime();
-      // A sensor that throws (no memory for the file it reads) read
-      // nothing.
+      // A sensor that throws (no memory for its file) read nothing.
       const std::optional<ProcessorSample> sample = [&]() -> std::optional<ProcessorSample> {
         try {
           return pacing_.sample();
@@ -174,8 +172,7 @@ void ChildAdmission::LookLocked(const std::optional<ProcessorSample>& sample, Mo
     // A window too short to tell keeps its start, unless that start came
     // before the last move had its load time: the children admitted then
     // have loaded the processors by now, so a window from here tells what
-    // they do, where one begun at the move would first have to be waited
-    // out (on 2 processors a window is 50 ms at the least).
+    // they do, where one begun at the move would first be waited out.
     const bool began_before_load = base_at_ < last_move_ + pacing_.sample_interval;
     const bool loaded = now >= last_move_ + pacing_.sample_interval;
     if (!long_enough && !(began_before_load && loaded)) return;

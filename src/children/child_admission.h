@@ -1,21 +1,20 @@
 // When a child process may start. Every peer's worker starts its ssh and
-// rsync children at the same moment. On a host with few cores whose
-// processors those children's handshakes fill, hundreds of them at once
-// share the processors so thinly that each takes longer than rsync's
-// six-second I/O time-out, and healthy peers are reported failed. On a
-// host whose children wait on the network, or on peers slow to answer, the
-// processors sit idle and any fixed bound only makes the run wait.
+// rsync children at once: on a host with few cores, hundreds of handshakes
+// share the processors so thinly that each outlasts rsync's six-second I/O
+// time-out, and healthy peers are reported failed; where the children wait
+// on the network or on slow peers, the processors sit idle and any fixed
+// bound only makes the run wait.
 //
 // So a child starts only with a place, and the limit on young children
-// follows the processors: a young child is still setting up its
-// connection, which is where the processors go, while an older one waits on
-// the network or its peer. The parts are kept apart: the sensor
-// (processor_sensor.h), read never under the lock; the policy (NextLimit,
-// pacing_policy.h), a pure function; the clock, this object's one thread,
-// which looks and wakes waiters as young children settle; and Admit, a
-// plain wait. README.md, "The fan-out's words", defines these words and the
-// order of a peer's waits; bench/README.md ("Pacing the children") has the
-// runs behind the floor and the limit's moves.
+// follows the processors: a young child is still setting up its connection,
+// where the processors go; an older one waits on the network or its peer.
+// The parts are kept apart: the sensor (processor_sensor.h), never read
+// under the lock; the policy (NextLimit, pacing_policy.h), a pure function;
+// the clock, this object's one thread, which looks and wakes waiters as
+// young children settle; and Admit, a plain wait. README.md ("The fan-out's
+// words") defines these words and the order of a peer's waits;
+// bench/README.md ("Pacing the children") has the runs behind the floor and
+// the limit's moves.
 #pragma once
 
 #include <chrono>
