@@ -3,12 +3,11 @@
 // orphan pass of the child table read the processes below the installer
 // from here.
 //
-// /proc is read one process at a time, so the listing is not atomic: a
-// process that ends while it is read, and whose pid is taken by a new one,
-// can show up under a parent that started after it, even in a cycle of
-// parents. The walk keeps a visited set, so it ends whatever the listing
-// holds, and the start time tells a reused pid from the process that was
-// listed.
+// /proc is read one process at a time, so the listing is not atomic: a pid
+// freed and taken by a new process while it is read can show up under a
+// parent that started after it, even in a cycle of parents. The walk keeps
+// a visited set, so it ends whatever the listing holds, and the start time
+// tells a reused pid from the process that was listed.
 #pragma once
 
 #include <sys/types.h>

@@ -77,8 +77,6 @@ std::optional<ProcessorSample> ReadStat(const std::string& path, const std::vect
     at = end + 1;
   }
   if (counted == 0) return std::nullopt;
-  // The count of runnable tasks is the machine's: these processors' own
-  // only when they are all of its processors.
   sample.runnable_counts_others = counted < online;
   sample.busy = busy / ticks_per_second;
   sample.capacity = total / ticks_per_second;

@@ -6,10 +6,9 @@
 // are the whole machine and bounds theirs from above where not (a quota's
 // throttled tasks are not runnable, so there it says nothing).
 //
-// A read's cost grows with the host: /proc/stat has a line a processor and
-// one of every interrupt's count. The admission therefore never reads it
-// under its lock, and keeps the time between reads at least a hundred times
-// a read's own cost (ChildAdmission).
+// A read's cost grows with the host (/proc/stat has a line a processor and
+// one of every interrupt's count): the admission never reads it under its
+// lock, and keeps reads a hundred times their own cost apart at the least.
 #pragma once
 
 #include <chrono>
@@ -22,9 +21,9 @@
 namespace packager {
 
 // Counters that only grow, in processor-seconds: the time the processors
-// were busy, and the time they had to give; and the tasks runnable now on
-// the whole machine, where no quota binds: these processors' count when
-// they are all of its processors, and otherwise a bound from above.
+// were busy, and the time they had to give; and the machine's tasks
+// runnable now, where no quota binds, counting others' unless these
+// processors are all of the machine's.
 struct ProcessorSample {
   double busy = 0;
   double capacity = 0;

@@ -1,11 +1,10 @@
 // The start times of the children running now, and how many of them are
 // young (started at or after a threshold that only moves forward). The
-// admission asks that count at every start and every end of a child while
-// it holds its lock; counting it by walking the young children, hundreds of
-// them young at once in a large fan-out, showed in the processors' profile
-// (bench/README.md, "Counting the young children"). Children start in time
-// order, so a boundary between the old and the young moves forward only,
-// and each child crosses it once.
+// admission asks that count at every start and end of a child, under its
+// lock; walking hundreds of young children each time showed in the
+// processors' profile (bench/README.md, "Counting the young children").
+// Children start in time order, so the boundary between old and young
+// moves forward only, and each child crosses it once.
 #pragma once
 
 #include <cstddef>
