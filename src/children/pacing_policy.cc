@@ -23,11 +23,10 @@ size_t NextLimit(size_t limit, const PacingBounds& bounds, const PacingWindow& w
   const bool room = (queue_short && window.settled_since_last_move) ||
                     (window.busy && *window.busy <= kBusyToGrow && window.busy_after_last_move);
   if (room && window.demand) {
-    // A window less busy grows the limit as far as asks no more than a
-    // doubling at kBusyToGrow, up to eight times: calls that wait on the
-    // network leave the processors nearly idle, and a doubling a window
-    // held such calls back (bench/README.md, "On 15 processors, and pinned
-    // to 2 of them").
+    // As far as kMostLoadAsked allows, up to eight times: calls that wait on
+    // the network leave the processors nearly idle, and a doubling a window
+    // held them back (bench/README.md, "On 15 processors, and pinned to 2 of
+    // them").
     size_t factor = 2;
     if (window.busy && window.busy_after_last_move) {
       while (factor < kMostGrowth && *window.busy * static_cast<double>(2 * factor) <= kMostLoadAsked) factor *= 2;
