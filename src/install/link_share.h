@@ -80,8 +80,7 @@ class LinkShare {
 
   const bool follows_;
   // Never fewer turns than the start: where the processors, not the link,
-  // slow the copies, fewer turns only held them back ("Turns on the link"
-  // in bench/README.md).
+  // slow the copies, fewer turns only held them back.
   const size_t least_;
   mutable std::mutex mutex_;
   std::condition_variable_any released_;

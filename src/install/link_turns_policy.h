@@ -10,17 +10,15 @@
 //
 //   probing  the turns grow while peers wait for one and the window's
 //            progress grew with the turns: by a power of two up to 64 at
-//            once, the most that still leaves every copy its share of the
-//            link at a safe rate were the link already full (a copy slower
-//            than that nears rsync's six-second time-out), or to where a
-//            copy ends within a few seconds however the link is shared;
+//            once, as far as every copy would still keep the safe rate
+//            were the link already full, or end within kQuickCopy however
+//            the link is shared;
 //   holding  once more turns moved no more (a quarter more progress at the
 //            least), the turns go back to where the link filled, as the
 //            gain measured puts it between the two numbers, and stay;
 //   giving back  a window whose copies ran slower than the safe rate, with
-//            more to carry than that rate moves in the few seconds,
-//            halves the turns (never below the least), whatever else it
-//            showed.
+//            more to carry than that rate moves in kQuickCopy, halves the
+//            turns (never below the least), whatever else it showed.
 #pragma once
 
 #include <chrono>
