@@ -24,16 +24,14 @@ namespace packager {
 
 inline constexpr std::string_view kHostLockPath = "/run/packager.lock";
 
-// The refusal while another run holds the lock: it names the holder's
-// process id when `holder` is one, and says only that another run holds it
-// otherwise (0 or less).
+// The refusal while another run holds the lock, naming `holder` when it is
+// a process id (above 0).
 Error HostLockRefusal(pid_t holder);
 
 class HostLock {
  public:
   // Takes the lock on `path` (created when missing), or fails: another
-  // process holds it (the error names that process), or the file cannot
-  // be opened or locked.
+  // process holds it, or the file cannot be opened or locked.
   static Result<HostLock> Take(const std::string& path);
 
   HostLock(HostLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

@@ -71,8 +71,7 @@ class NodeBoard {
   void AddPeers(const std::vector<std::string>& addresses);
 
   // One step on one node, from Begin until Succeeded, or failed when it
-  // ends without. Only a node in a remote call or queued is named by the
-  // stall report.
+  // ends without.
   class Step {
    public:
     Step(NodeBoard* board, std::string address) : board_(board), address_(std::move(address)) {}

@@ -30,8 +30,6 @@ struct RunSettings {
 
 class RunContext {
  public:
-  // By default children unpaced, every peer copying at once, the run's
-  // children their runner.
   explicit RunContext(const RunSettings& settings = {});
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
