@@ -57,11 +57,7 @@ NodeBoard::Step NodeBoard::Begin(const std::string& address, NodeStep step, Step
 void NodeBoard::EndStep(const std::string& address, bool ok) {
   std::lock_guard<std::mutex> lock(mutex_);
   Node& node = nodes_[address];
-  if (ok) {
-    node.state = State::kWaiting;
-  } else {
-    node.state = interrupted() ? State::kInterrupted : State::kFailed;
-  }
+  node.state = ok ? State::kWaiting : interrupted() ? State::kInterrupted : State::kFailed;
   node.kind = StepKind::kLocalWork;
   last_progress_ = now_();
 }
