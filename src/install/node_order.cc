@@ -47,7 +47,7 @@ bool NodeBefore(std::string_view a, std::string_view b) {
   return KeyOf(a).Tie() < KeyOf(b).Tie();
 }
 
-bool AddressBefore(std::string_view a, std::string_view b) {
+bool AddressOrder::operator()(const std::string& a, const std::string& b) const {
   return KeyOf(a).AddressTie() < KeyOf(b).AddressTie();
 }
 

@@ -24,9 +24,8 @@ struct NodeOrder {
 
 // The same order, where two spellings of one address ("fd00::12",
 // "fd00:0::12") are one: a map keyed by it holds each address once.
-bool AddressBefore(std::string_view a, std::string_view b);
 struct AddressOrder {
-  bool operator()(const std::string& a, const std::string& b) const { return AddressBefore(a, b); }
+  bool operator()(const std::string& a, const std::string& b) const;
 };
 
 void SortNodes(std::vector<std::string>& addresses);
