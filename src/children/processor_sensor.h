@@ -8,7 +8,7 @@
 //
 // A read's cost grows with the host (/proc/stat has a line a processor and
 // one of every interrupt's count): the admission never reads it under its
-// lock, and keeps reads a hundred times their own cost apart at the least.
+// lock, and spaces reads at least a hundred times a read's cost apart.
 #pragma once
 
 #include <chrono>
