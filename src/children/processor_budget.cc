@@ -30,8 +30,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 bool Lists(const std::string& comma_separated, const std::string& name) {
-  const std::vector<std::string> items = Split(comma_separated, ',');
-  return std::find(items.begin(), items.end(), name) != items.end();
+  return std::ranges::count(Split(comma_separated, ','), name) > 0;
 }
 
 // The mount of cgroup v2 (`controller` empty), or of the v1 hierarchy that
