@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/file.h"
 #include "base/clock.h"
@@ -24,7 +25,7 @@ void* ThreadMain(void* arg) {
 }
 
 // The completion queue: a slot for every node, so Put never waits; Take
-// waits for the next token.
+// waits for the next token, none once closed and empty.
 class CompletionQueue {
  public:
   void Put(NodeToken token) {
@@ -32,18 +33,47 @@ class CompletionQueue {
     tokens_.push_back(std::move(token));
     changed_.notify_all();
   }
-  NodeToken Take() {
+  std::optional<NodeToken> Take() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !tokens_.empty(); });
+    changed_.wait(lock, [&] { return !tokens_.empty() || closed_; });
+    if (tokens_.empty()) return std::nullopt;
     NodeToken token = std::move(tokens_.front());
     tokens_.pop_front();
     return token;
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<NodeToken> tokens_;
+  bool closed_ = false;
+};
+
+// A counting join: Add before starting, Done when ending, Wait for zero.
+class WaitGroup {
+ public:
+  void Add() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+  }
+  void Done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--count_ == 0) zero_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    zero_.wait(lock, [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable zero_;
+  int count_ = 0;
 };
 
 }  // namespace
@@ -66,28 +96,47 @@ Status StartThread(std::function<void()> body) {
 
 std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure,
                                  NodeBoard& board, const ThreadStarter& start_thread) {
+  const int64_t total = static_cast<int64_t>(nodes.size());
   CompletionQueue queue;
+  WaitGroup workers;
   for (const auto& [name, node] : nodes) {
-    auto started = start_thread([&queue, &work, node = node] {
+    workers.Add();
+    auto started = start_thread([&queue, &workers, &work, node = node] {
       bool ok = work(node);
       queue.Put({node.ip, ok});
+      workers.Done();
     });
     if (started) {
       // The node fails like any other: its line, its token, its count.
       start_failure(node, *started);
       queue.Put({node.ip, false});
+      workers.Done();
     }
   }
-  // A token a node: once the last is taken, no worker touches the queue
-  // again.
-  const int64_t total = static_cast<int64_t>(nodes.size());
-  const auto start = MonotonicClock::now();
+
   std::vector<NodeToken> tokens;
-  while (static_cast<int64_t>(tokens.size()) < total) {
-    tokens.push_back(queue.Take());
-    board.DrawProgress(static_cast<int64_t>(tokens.size()), total, start);
+  WaitGroup collector;
+  collector.Add();
+  auto collect = [&] {
+    const auto start = MonotonicClock::now();
+    int64_t finished = 0;
+    while (auto token = queue.Take()) {
+      tokens.push_back(std::move(*token));
+      board.DrawProgress(++finished, total, start);
+    }
+    board.EndProgress();
+    collector.Done();
+  };
+  if (start_thread(collect)) {
+    // No thread for the collector: the caller collects once all have ended.
+    workers.Wait();
+    queue.Close();
+    collect();
+  } else {
+    workers.Wait();
+    queue.Close();
   }
-  board.EndProgress();
+  collector.Wait();
   return tokens;
 }
 

@@ -1,8 +1,9 @@
 // One piece of work on every selected node at the same time, under a live
 // progress bar. Each node gets a worker thread of its own; each worker, as
 // its last act, puts one token into a completion queue with a slot for every
-// node, so no worker ever waits. The caller takes a token a node, redrawing
-// the bar at each, and ends the bar with a line feed.
+// node, so no worker ever waits; a collector thread takes the tokens and
+// redraws the bar. The caller waits for every worker, closes the queue, then
+// waits for the collector, whose last act is a line feed.
 #pragma once
 
 #include <functional>
@@ -31,9 +32,10 @@ Status StartThread(std::function<void()> body);
 using ThreadStarter = std::function<Status(std::function<void()>)>;
 
 // Runs `work` for every node of `nodes` at once, under the progress bar that
-// `board` draws, and returns every worker's token once all have come. A node
-// whose worker cannot be started is reported through `start_failure` and
-// counted as failed.
+// `board` draws, and returns every worker's token once the collector has
+// ended. A node whose worker cannot be started is reported through
+// `start_failure` and counted as failed; without a collector thread the
+// caller collects.
 std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure,
                                  NodeBoard& board, const ThreadStarter& start_thread = StartThread);
 

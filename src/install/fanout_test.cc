@@ -294,14 +294,14 @@ namespace packager {
 namespace {
 
 // Threads that cannot be started: the node fails with its line and its
-// token, and the caller, which starts no thread of its own, draws the bar.
+// token, and without a collector thread the caller draws the bar itself.
 TEST(RunFanOut, ThreadsThatCannotStart) {
   NodeList nodes;
   for (int i = 1; i <= 6; ++i) nodes["n" + std::to_string(i)] = {i, 1, "10.0.0." + std::to_string(i)};
   int starts = 0;
   ThreadStarter refuse_some = [&](std::function<void()> body) -> Status {
     ++starts;
-    // Refuse the second and fifth workers, and any seventh start.
+    // Refuse the second and fifth workers, and the collector (start 7).
     if (starts == 2 || starts == 5 || starts == 7) return Error("pthread_create worker: resource temporarily unavailable");
     return StartThread(std::move(body));
   };

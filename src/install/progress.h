@@ -1,5 +1,5 @@
 // The progress line of a fan-out: a 50-glyph bar, the count of finished
-// nodes, the percentage and the time since its workers started, drawn in
+// nodes, the percentage and the time since the collector started, drawn in
 // place (a leading carriage return, no line break).
 #pragma once
 
