@@ -180,6 +180,21 @@ bool DescendantsReach(size_t count) {
   return false;
 }
 
+// Whether `count` processes below this one run `program` (after its exec,
+// not a shell's child still on its way there).
+bool DescendantsRunReach(const std::string& program, size_t count) {
+  for (int i = 0; i < 500; ++i) {
+    size_t running = 0;
+    for (pid_t pid : DescendantProcesses(::getpid())) {
+      auto name = ReadWholeFile("/proc/" + std::to_string(pid) + "/comm");
+      if (name.ok() && name.value() == program + "\n") ++running;
+    }
+    if (running >= count) return true;
+    ::usleep(10'000);
+  }
+  return false;
+}
+
 // A stop ends the children and what they started, and no child starts after
 // it; a second sweep with SIGKILL ends one that ignores SIGTERM.
 TEST(SignalDescendants, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
@@ -187,7 +202,12 @@ TEST(SignalDescendants, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
   ProcessOutcome plain, stubborn;
   std::thread first([&] { plain = run.Run({"sh", "-c", "sleep 1000 & wait"}); });
   std::thread second([&] { stubborn = run.Run({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
-  ASSERT_TRUE(DescendantsReach(4));  // two shells, two sleeps
+  // Both sleeps exec'd before the sweep: with a shell still starting its
+  // sleep as the sweep came, that sleep was once left unsignalled, an
+  // orphan holding the first Run's pipe, and the join below waited for it
+  // for ever.
+  ASSERT_TRUE(DescendantsRunReach("sleep", 2));
+  ASSERT_EQ(DescendantProcesses(::getpid()).size(), 4u);  // two shells, two sleeps
   const std::vector<pid_t> started = DescendantProcesses(::getpid());
   run.RequestStop();
   run.table().SignalDescendants(SIGTERM);
