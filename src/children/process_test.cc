@@ -202,10 +202,9 @@ TEST(SignalDescendants, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
   ProcessOutcome plain, stubborn;
   std::thread first([&] { plain = run.Run({"sh", "-c", "sleep 1000 & wait"}); });
   std::thread second([&] { stubborn = run.Run({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
-  // Both sleeps exec'd before the sweep: with a shell still starting its
-  // sleep as the sweep came, that sleep was once left unsignalled, an
-  // orphan holding the first Run's pipe, and the join below waited for it
-  // for ever.
+  // Both sleeps running before the sweep: after a wait for four processes,
+  // the first shell's sleep was once left unsignalled, an orphan holding the
+  // first Run's pipe, and the join below waited for it for ever.
   ASSERT_TRUE(DescendantsRunReach("sleep", 2));
   ASSERT_EQ(DescendantProcesses(::getpid()).size(), 4u);  // two shells, two sleeps
   const std::vector<pid_t> started = DescendantProcesses(::getpid());

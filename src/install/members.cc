@@ -98,12 +98,16 @@ std::vector<SharedAddress> ServeEachAddressOnce(NodeList& selected) {
   std::map<std::string, std::string, AddressOrder> first_name_of;
   for (auto it = selected.begin(); it != selected.end();) {
     const auto& [name, node] = *it;
-    if (node.ip.empty() || first_name_of.try_emplace(node.ip, name).second) {
+    if (node.ip.empty()) {
       ++it;
       continue;
     }
-    const std::string& kept_name = first_name_of.at(node.ip);
-    left_out.push_back({name, kept_name, selected.at(kept_name).ip});
+    const auto [first, inserted] = first_name_of.try_emplace(node.ip, name);
+    if (inserted) {
+      ++it;
+      continue;
+    }
+    left_out.push_back({name, first->second, selected.at(first->second).ip});
     it = selected.erase(it);
   }
   return left_out;
