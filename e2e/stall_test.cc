@@ -240,7 +240,7 @@ TEST_F(Stall, SilentSshdIsNamedAndSigintSaysWhereEachNodeStopped) {
             "\n安装已中断，各节点状态:\n"
             "  本机: 在清理插件目录步骤中断\n"
             "  " + ip2_ + ": 在清理插件目录步骤中断\n"
-            "  " + ip4_ + ": 未开始\n");
+            "  " + ip4_ + ": 插件目录已清理，未安装\n");
 }
 
 // An operator who runs the installer again while the first run waits on a
@@ -270,7 +270,7 @@ TEST_F(Stall, SecondRunOnTheSameHostIsRefusedWhileTheFirstRuns) {
             "\nInstallation interrupted; where each node stopped:\n"
             "  this host: interrupted during cleanup\n"
             "  " + ip2_ + ": interrupted during cleanup\n"
-            "  " + ip4_ + ": not started\n");
+            "  " + ip4_ + ": plugin folder cleaned, nothing installed\n");
   ASSERT_EQ(::kill(stopped_sshd_, SIGCONT), 0);
   stopped_sshd_ = -1;
   WatchedRun next(cluster_, "node1", {PackagerPath(), "--local-install"});
@@ -292,7 +292,7 @@ TEST_F(Stall, SigintEndsTheRunWhileItsOutputIsBlocked) {
             "\nInstallation interrupted; where each node stopped:\n"
             "  this host: interrupted during cleanup\n"
             "  " + ip2_ + ": interrupted during cleanup\n"
-            "  " + ip4_ + ": not started\n");
+            "  " + ip4_ + ": plugin folder cleaned, nothing installed\n");
 }
 
 // The run cannot unwind (a peer's success line is stuck in a write while
@@ -423,8 +423,8 @@ TEST_F(Stall, PeersThatNeverAnswerOutnumberTheFloorAndTheHealthyPeerInstalls) {
   Interrupt(run, SIGINT, WatchedRun::To::kProgram,
             "\nInstallation interrupted; where each node stopped:\n"
             "  this host: installed\n"
-            "  " + ip2_ + ": interrupted during version check\n"
-            "  " + ip3 + ": interrupted during version check\n"
+            "  " + ip2_ + ": interrupted during version check (package installed)\n"
+            "  " + ip3 + ": interrupted during version check (package installed)\n"
             "  " + ip4_ + ": installed\n");
 }
 
@@ -452,7 +452,7 @@ TEST_F(Stall, WhatOutlivesSigtermIsEndedBeforeTheHostLockIsFree) {
                    "\nInstallation interrupted; where each node stopped:\n"
                    "  this host: interrupted during cleanup\n"
                    "  " + ip2_ + ": interrupted during cleanup\n"
-                   "  " + ip4_ + ": not started\n");
+                   "  " + ip4_ + ": plugin folder cleaned, nothing installed\n");
   for (pid_t pid : left) ::kill(pid, SIGKILL);
 }
 
@@ -475,7 +475,7 @@ TEST_F(Stall, InstallerStartedWithSigtermIgnoredStillEndsItsChildren) {
             "\nInstallation interrupted; where each node stopped:\n"
             "  this host: interrupted during cleanup\n"
             "  " + ip2_ + ": interrupted during cleanup\n"
-            "  " + ip4_ + ": not started\n");
+            "  " + ip4_ + ": plugin folder cleaned, nothing installed\n");
 }
 
 // What the starter set stays as it set it: a hang-up under nohup, and
@@ -561,7 +561,7 @@ TEST_F(Stall, HangUpFromTwoSendersGivesTheOrderlyEnd) {
                    "\nInstallation interrupted; where each node stopped:\n"
                    "  this host: interrupted during cleanup\n"
                    "  " + ip2_ + ": interrupted during cleanup\n"
-                   "  " + ip4_ + ": not started\n");
+                   "  " + ip4_ + ": plugin folder cleaned, nothing installed\n");
 }
 
 // The same peer recovers after the first report: it completes, and the run
@@ -621,7 +621,8 @@ TEST_F(Stall, HangingPackageInstallAndSigterm) {
 }
 
 // SIGINT during this host's own package install: the report puts the open
-// line back under itself, and no peer has been started.
+// line back under itself, and every peer's plugin folder was cleaned, with
+// nothing installed there yet.
 TEST_F(Stall, SigintDuringTheLocalPackageInstall) {
   Language("zh_CN");
   Fault("node1", kHangingRpmInstall);
@@ -634,8 +635,8 @@ TEST_F(Stall, SigintDuringTheLocalPackageInstall) {
   Interrupt(run, SIGINT, WatchedRun::To::kGroup,
             "\n安装已中断，各节点状态:\n"
             "  本机: 在安装软件包步骤中断（rpm 可能仍在该节点上运行）\n"
-            "  " + ip2_ + ": 未开始\n"
-            "  " + ip4_ + ": 未开始\n");
+            "  " + ip2_ + ": 插件目录已清理，未安装\n"
+            "  " + ip4_ + ": 插件目录已清理，未安装\n");
 }
 
 }  // namespace

@@ -119,7 +119,11 @@ const std::unordered_map<std::string, std::string>& MessageCatalog() {
       {"在%s步骤失败", "failed during %s"},
       {"在%s步骤中断", "interrupted during %s"},
       {"在%s步骤中断（rpm 可能仍在该节点上运行）", "interrupted during %s (rpm may still be running there)"},
+      {"在%s步骤中断（软件包已安装）", "interrupted during %s (package installed)"},
       {"未开始", "not started"},
+      {"插件目录已清理，未安装", "plugin folder cleaned, nothing installed"},
+      {"%s步骤已完成，未安装", "%s done, nothing installed"},
+      {"软件包已安装，未检查版本", "package installed, version not checked"},
   };
   return catalog;
 }

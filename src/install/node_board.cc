@@ -58,6 +58,7 @@ void NodeBoard::EndStep(const std::string& address, bool ok) {
   std::lock_guard<std::mutex> lock(mutex_);
   Node& node = nodes_[address];
   node.state = ok ? State::kWaiting : interrupted() ? State::kInterrupted : State::kFailed;
+  if (ok) node.done = node.step;
   node.kind = StepKind::kLocalWork;
   last_progress_ = now_();
 }
@@ -146,13 +147,26 @@ std::string NodeBoard::Summary() const {
         return Format(ToEn("在%s步骤失败"), {NodeStepName(node.step)});
       case State::kInStep:
       case State::kInterrupted:
+        // The version check comes after the package install succeeded.
         return Format(ToEn(node.step == NodeStep::kPackageInstall ? "在%s步骤中断（rpm 可能仍在该节点上运行）"
+                           : node.step == NodeStep::kVersionCheck ? "在%s步骤中断（软件包已安装）"
                                                                   : "在%s步骤中断"),
                       {NodeStepName(node.step)});
       case State::kWaiting:
         break;
     }
-    return std::string(ToEn("未开始"));
+    // Between two steps: what the finished ones did there.
+    if (!node.done) return std::string(ToEn("未开始"));
+    switch (*node.done) {
+      case NodeStep::kCleanup:
+        return std::string(ToEn("插件目录已清理，未安装"));
+      case NodeStep::kPackageInstall:
+        return std::string(ToEn("软件包已安装，未检查版本"));
+      case NodeStep::kVersionCheck:
+        return std::string(ToEn("已安装"));
+      default:
+        return Format(ToEn("%s步骤已完成，未安装"), {NodeStepName(*node.done)});
+    }
   };
   auto line = [&](const std::string& name, const Node& node) {
     return "  " + name + ": " + state_of(node) + "\n";

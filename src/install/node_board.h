@@ -110,9 +110,11 @@ class NodeBoard {
 
   bool interrupted() const { return stop_.stop_requested(); }
   // This host, then every peer in the order of NodeBefore, each with its
-  // state: installed, failed during a step, interrupted during a step, or
-  // not started. A package install cut off may still run on its node: the
-  // installer ends its ssh, and the node's rpm goes on.
+  // state: installed, failed during a step, interrupted during a step, not
+  // started, or, between two steps, what its finished steps did there (a
+  // peer whose plugin folder was cleaned while this host's own steps ran).
+  // A package install cut off may still run on its node: the installer
+  // ends its ssh, and the node's rpm goes on.
   std::string Summary() const;
 
  private:
@@ -120,6 +122,8 @@ class NodeBoard {
   struct Node {
     State state = State::kWaiting;
     NodeStep step = NodeStep::kCleanup;
+    // The last step that succeeded there; none before the first.
+    std::optional<NodeStep> done;
     StepKind kind = StepKind::kLocalWork;
     MonotonicClock::time_point since;
   };

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/console.h"
 #include "config/language.h"
@@ -153,6 +156,57 @@ TEST_F(Board, SummaryInBothLanguages) {
   // No report once interrupted.
   At(seconds(500));
   EXPECT_FALSE(board_.ReportIfStalled());
+}
+
+// A node between two steps when the stop comes, or cut off in one: the
+// summary says what its finished steps did there, whatever the step that
+// finished last. The peers' cleanup ends before this host copies, so a
+// stop during this host's copy finds every peer cleaned and waiting.
+TEST_F(Board, SummarySaysWhatTheFinishedStepsDidInEveryState) {
+  using enum NodeStep;
+  struct Case {
+    std::string address;
+    std::vector<NodeStep> succeeded;  // in order
+    std::optional<NodeStep> cut;      // the step the stop ends, if any
+    std::string english, chinese;
+  };
+  const std::vector<Case> cases = {
+      {NodeBoard::kThisHost, {kCleanup}, kCopyingFiles, "interrupted during copying files", "在复制文件步骤中断"},
+      {"10.0.0.2", {kCleanup}, {}, "plugin folder cleaned, nothing installed", "插件目录已清理，未安装"},
+      {"10.0.0.3", {kCleanup, kLinkQueue}, {}, "link queue done, nothing installed", "排队等待链路步骤已完成，未安装"},
+      {"10.0.0.4", {kCleanup, kLinkQueue, kCopyingFiles, kCompletionLine}, {},
+       "completion line done, nothing installed", "添加命令补全步骤已完成，未安装"},
+      {"10.0.0.5", {kCleanup, kLinkQueue, kCopyingFiles, kCompletionLine, kPackageManagerProbe, kPackageInstall}, {},
+       "package installed, version not checked", "软件包已安装，未检查版本"},
+      {"10.0.0.6", {kCleanup, kLinkQueue, kCopyingFiles, kCompletionLine, kPackageManagerProbe, kPackageInstall},
+       kVersionCheck, "interrupted during version check (package installed)", "在检查版本步骤中断（软件包已安装）"},
+      {"10.0.0.7", {kCleanup, kLinkQueue, kCopyingFiles, kCompletionLine, kPackageManagerProbe, kPackageInstall,
+                    kVersionCheck},
+       {}, "installed", "已安装"},
+      {"10.0.0.8", {}, {}, "not started", "未开始"},
+  };
+  std::vector<std::string> peers;
+  for (const Case& c : cases) {
+    if (c.address != NodeBoard::kThisHost) peers.push_back(c.address);
+  }
+  board_.AddPeers(peers);
+  std::vector<NodeBoard::Step> cut;
+  for (const Case& c : cases) {
+    for (NodeStep step : c.succeeded) board_.Begin(c.address, step, StepKind::kRemoteCall).Succeeded();
+    if (c.cut) cut.push_back(board_.Begin(c.address, *c.cut, StepKind::kRemoteCall));
+  }
+  stop_.request_stop();
+  cut.clear();  // each ends without success after the stop
+  std::string english = "\nInstallation interrupted; where each node stopped:\n";
+  std::string chinese = "\n安装已中断，各节点状态:\n";
+  for (const Case& c : cases) {
+    const bool host = c.address == NodeBoard::kThisHost;
+    english += "  " + (host ? std::string("this host") : c.address) + ": " + c.english + "\n";
+    chinese += "  " + (host ? std::string("本机") : c.address) + ": " + c.chinese + "\n";
+  }
+  EXPECT_EQ(board_.Summary(), english);
+  ScopedLanguage zh("zh_CN");
+  EXPECT_EQ(board_.Summary(), chinese);
 }
 
 // A report whose write blocks (a reader that stopped reading) holds up
