@@ -76,9 +76,10 @@ void ChildAdmission::RouseClockLocked() {
     // Started by a worker, whose signal mask it inherits: the ending
     // signals stay with the run's watch. A thread that cannot be had now
     // (a host at its limit of threads) is asked for again at the next
-    // admission; meanwhile the limit holds and children's ends open places.
+    // admission and whenever a waiter wakes; meanwhile the limit holds, and
+    // the waiters wake as young children settle (Admit).
     try {
-      clock_ = std::thread([this] { KeepTime(); });
+      clock_ = pacing_.start_thread([this] { KeepTime(); });
     } catch (const std::system_error&) {
     }
   } else if (clock_idle_) {
@@ -204,9 +205,20 @@ std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop
       waited_in_window_ = true;
       // A waiter: the clock wakes it as young children settle.
       RouseClockLocked();
+    } else if (ClocklessLocked()) {
+      RouseClockLocked();
     }
     const uint64_t seen = releases_;
-    changed_.wait(lock, stop, [&] { return releases_ != seen; });
+    const auto released = [&] { return releases_ != seen; };
+    const std::optional<MonotonicClock::time_point> oldest_young =
+        ClocklessLocked() ? started_.OldestYoungSince(now - pacing_.settle) : std::nullopt;
+    if (oldest_young) {
+      // No clock to wake it: it wakes itself as the oldest young child
+      // settles, when a place may open, and asks for the clock again.
+      changed_.wait_until(lock, stop, std::max(*oldest_young + pacing_.settle, now + kShortestNap), released);
+    } else {
+      changed_.wait(lock, stop, released);
+    }
   }
   if (counted) --waiting_;
   // A place this waiter was woken for goes to another.

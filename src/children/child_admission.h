@@ -11,8 +11,9 @@
 // The parts are kept apart: the sensor (processor_sensor.h), never read
 // under the lock; the policy (NextLimit, pacing_policy.h), a pure function;
 // the clock, this object's one thread, which looks and wakes waiters as
-// young children settle; and Admit, a plain wait. README.md ("The fan-out's
-// words") defines these words and the order of a peer's waits;
+// young children settle; and Admit, a plain wait, which keeps the time
+// itself only while the clock's thread cannot be had. README.md ("The
+// fan-out's words") defines these words and the order of a peer's waits;
 // bench/README.md ("Pacing the children") has the runs behind the floor and
 // the limit's moves.
 #pragma once
@@ -26,6 +27,7 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <utility>
 
 #include "base/clock.h"
 #include "children/processor_sensor.h"
@@ -52,6 +54,11 @@ class ChildAdmission {
     // low limit on open files, healthy peers failed with "too many open
     // files" (bench/README.md, "At a limit on open files").
     size_t most_running = MostRunningWithin(OpenFileLimit());
+    // Starts the clock's thread; it throws std::system_error where a host
+    // at its limit of threads has none to give (tests stand in such a one).
+    std::function<std::thread(std::function<void()>)> start_thread = [](std::function<void()> run) {
+      return std::thread(std::move(run));
+    };
   };
   explicit ChildAdmission(Pacing pacing) : pacing_(std::move(pacing)), limit_(pacing_.floor) {}
   // Ends the clock. Every ticket has ended before.
@@ -99,6 +106,9 @@ class ChildAdmission {
   // Starts the clock with the first paced child; wakes it where it sleeps
   // until a child comes.
   void RouseClockLocked();
+  // Paced, and the clock's thread could not be had: a waiter keeps the
+  // time itself.
+  bool ClocklessLocked() const { return Paced() && !clock_.joinable(); }
 
   const Pacing pacing_;
   mutable std::mutex mutex_;

@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -212,6 +213,42 @@ TEST(ChildAdmission, ASensorThatThrowsIsALookThatSawNothing) {
         return std::nullopt;
       },
       "the looks stopped after a read that threw");
+}
+
+// A host at its limit of threads gives the clock no thread: the waiters
+// keep the time themselves, so a waiter behind young children that never
+// end is admitted once the oldest has settled, without any other child
+// coming; and the clock is asked for again as they wake.
+TEST(ChildAdmission, WithoutTheClocksThreadAWaiterIsAdmittedAsAYoungChildSettles) {
+  for (const int threads_refused : {1000000, 2}) {
+    std::atomic<int> asked{0};
+    ChildAdmission admission({.floor = 1,
+                              .processors = 1,
+                              .settle = 50ms,
+                              .sample = [] { return std::optional<ProcessorSample>(); },
+                              .most_running = 0,
+                              .start_thread = [&](std::function<void()> run) {
+                                if (++asked <= threads_refused) {
+                                  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                                }
+                                return std::thread(std::move(run));
+                              }});
+    ChildAdmission::Ticket never_ending = *admission.Admit();
+    std::stop_source give_up;
+    bool admitted = false;
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+      admitted = admission.Admit(give_up.get_token()).has_value();
+      returned = true;
+    });
+    // Admitted within about 50 ms; a waiter left without a clock waits
+    // for ever, which this bound only ends.
+    for (int i = 0; i < 3000 && !returned; ++i) std::this_thread::sleep_for(10ms);
+    give_up.request_stop();
+    waiter.join();
+    EXPECT_TRUE(admitted) << "refused " << threads_refused;
+    EXPECT_GE(asked.load(), 2) << "the clock was not asked for again";
+  }
 }
 
 // Children that hold their pipes however old they are: past the settle
