@@ -6,19 +6,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "children/process.h"
+#include "count_argument.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: alternate_exec RUNS COMMAND [ARG...] [-- COMMAND [ARG...]]...\n");
-    return 2;
-  }
-  const int runs = std::atoi(argv[1]);
+  const std::optional<int> count = argc < 3 ? std::nullopt : CountArgument(argv[1]);
   std::vector<std::vector<std::string>> commands(1);
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) {
@@ -27,6 +24,13 @@ int main(int argc, char** argv) {
       commands.back().push_back(argv[i]);
     }
   }
+  const bool every_command_named =
+      std::none_of(commands.begin(), commands.end(), [](const auto& command) { return command.empty(); });
+  if (!count || !every_command_named) {
+    std::fprintf(stderr, "usage: alternate_exec RUNS COMMAND [ARG...] [-- COMMAND [ARG...]]...  (RUNS from 1)\n");
+    return 2;
+  }
+  const int runs = *count;
   std::vector<std::vector<double>> times(commands.size());
   packager::ProcessOptions quiet;
   quiet.capture_stderr = false;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "config/config.h"
 #include "children/process.h"
 #include "payload/copy_engine.h"
+#include "count_argument.h"
 
 namespace {
 
@@ -42,9 +44,10 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace packager;
-  if (argc < 2) return Fail("usage: path_guide_bench SCRATCH_DIR [ROUNDS]");
+  const std::optional<int> count = argc > 2 ? CountArgument(argv[2]) : 30;
+  if (argc < 2 || argc > 3 || !count) return Fail("usage: path_guide_bench SCRATCH_DIR [ROUNDS]  (ROUNDS from 1)");
   const std::string scratch = argv[1];
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 30;
+  const int rounds = *count;
   auto loaded = LoadConfig(build_settings::CarriedConfigDocument());
   if (!loaded.ok()) return Fail(loaded.error().message());
   Config config = *loaded.value();

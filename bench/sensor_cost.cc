@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/file.h"
 #include "children/processor_budget.h"
 #include "children/processor_sensor.h"
+#include "count_argument.h"
 
 namespace {
 
@@ -60,7 +62,12 @@ void Row(const char* what, size_t bytes, double micros) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int reads = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const std::optional<int> count = argc > 1 ? CountArgument(argv[1]) : 1000;
+  if (argc > 2 || !count) {
+    std::fprintf(stderr, "usage: sensor_cost [READS]  (READS from 1)\n");
+    return 2;
+  }
+  const int reads = *count;
   {
     // What the pacing of a run started here would count.
     const packager::ProcessorBudget budget = packager::ReadProcessorBudget(packager::AffinityProcessors());
