@@ -260,7 +260,7 @@ std::string Quote(std::string_view text) {
       out.append(text.substr(pos, length));
     } else if (const char* escape = ControlEscape(code)) {
       out += escape;
-    } else if (code < 0 || code < 0x80) {
+    } else if (code < 0x80) {  // an invalid byte (-1), or a control character of ASCII
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 0xF];

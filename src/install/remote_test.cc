@@ -77,8 +77,8 @@ TEST_F(RemoteCalls, RsyncArgumentLists) {
   const std::string file = dir / "file";
   const std::string folder = dir / "folder";
   testing::WriteFile(file, "x");
-  ::mkdir(folder.c_str(), 0755);
-  ::symlink(folder.c_str(), (dir / "link").c_str());
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(folder.c_str(), (dir / "link").c_str()), 0);
   ASSERT_FALSE(remote_.Rsync("10.0.0.2", file));
   ASSERT_FALSE(remote_.Rsync("10.0.0.2", folder));
   ASSERT_FALSE(remote_.Rsync("10.0.0.2", folder + "/"));
