@@ -9,6 +9,7 @@
 
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "children/child_admission.h"

@@ -30,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <stop_token>
+#include <utility>
 
 namespace packager {
 

@@ -3,6 +3,7 @@
 // piece.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/console.h"
