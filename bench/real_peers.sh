@@ -236,7 +236,9 @@ phases() { # TRACE_FILE: where the copies fell in the run just measured
 
 # The installer's own remote command lines, each in a file of its own on
 # node1 (/root/cmd/NAME), byte for byte as the installer sends them, and
-# for the seven-step references one fan-out each.
+# for the seven-step references one fan-out each. Copied by hand: a step or
+# a command line changed in the installer (NodeStep, src/install/node_board.h;
+# the calls, src/install/distribution.cc and remote.cc) changes here too.
 mkdir -p "$work/cmd"
 echo 'rm -rf /qo/data/local/vorn/plugins' > "$work/cmd/cleanup"
 cat > "$work/cmd/completion" <<'CMD'

@@ -8,14 +8,26 @@
 
 namespace packager {
 
-std::string NodeStepName(NodeStep step) {
-  // In the order of NodeStep.
-  static constexpr std::string_view kNames[] = {
-      "清理插件目录", "排队等待链路", "复制文件", "添加命令补全", "检测包管理器", "安装软件包", "检查版本",
-  };
-  static_assert(std::size(kNames) == static_cast<size_t>(NodeStep::kVersionCheck) + 1);
-  return std::string(ToEn(kNames[static_cast<size_t>(step)]));
+namespace {
+
+// A step's name as written, in Chinese; the catalogue has its English. No
+// default: the compiler names a step left out (-Wswitch).
+std::string_view WrittenName(NodeStep step) {
+  switch (step) {
+    case NodeStep::kCleanup: return "清理插件目录";
+    case NodeStep::kLinkQueue: return "排队等待链路";
+    case NodeStep::kCopyingFiles: return "复制文件";
+    case NodeStep::kCompletionLine: return "添加命令补全";
+    case NodeStep::kPackageManagerProbe: return "检测包管理器";
+    case NodeStep::kPackageInstall: return "安装软件包";
+    case NodeStep::kVersionCheck: return "检查版本";
+  }
+  return {};  // a value outside NodeStep
 }
+
+}  // namespace
+
+std::string NodeStepName(NodeStep step) { return std::string(ToEn(WrittenName(step))); }
 
 std::string NodeName(const std::string& address) {
   return address == NodeBoard::kThisHost ? std::string(ToEn("本机")) : address;

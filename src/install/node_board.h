@@ -21,6 +21,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -28,6 +29,11 @@
 
 namespace packager {
 
+// A node's steps, in the order a peer takes them. A step added here is
+// also named in node_board.cc (WrittenName; the compiler says where one is
+// missing) and in the catalogue, and copied by hand into the reference job
+// of bench/real_peers.sh and the count of connections per peer in
+// README.md ("On large clusters").
 enum class NodeStep {
   kCleanup,
   kLinkQueue,  // waiting for a turn on the link, before the first copy
