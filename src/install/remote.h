@@ -34,11 +34,13 @@ class Remote {
   // Without a runner, children of no run (RunProcess).
   explicit Remote(ProcessRunner runner = {}, RemoteSettings settings = {});
 
-  // Runs `command` on the node; the plugin cleanup and the completion line
-  // go through here.
+  // Runs `command` on the node over ssh. The two differ only in the error
+  // output a failure carries: Run keeps it as received, line ends and all;
+  // Exec trims the spaces and line ends around it. A new call takes Exec,
+  // whose output reads as one line in its message; Run stays for the
+  // plugin cleanup and the completion line, whose messages have always
+  // shown it as received.
   Status Run(const std::string& address, const std::string& command) const;
-
-  // As Run over ssh, with the error output trimmed.
   Status Exec(const std::string& address, const std::string& command) const;
 
   // "/usr/bin/rpm --force" when the node has /usr/bin/rpm, else
