@@ -16,32 +16,9 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-LinkShare::LinkShare(size_t turns, bool follows) : follows_(follows && turns > 0), least_(turns) {
+LinkShare::LinkShare(size_t turns, bool follows)
+    : follows_(follows && turns > 0), least_(turns), turns_(turns) {
   state_.turns = turns;
-}
-
-std::optional<LinkShare::Turn> LinkShare::Wait(std::stop_token stop) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  ++waiting_;
-  const bool turn_free =
-      released_.wait(lock, stop, [&] { return state_.turns == 0 || in_use_ < state_.turns; });
-  --waiting_;
-  // On a stop the wait returns whether a turn is free; none is taken then.
-  if (!turn_free || stop.stop_requested()) return std::nullopt;
-  ++in_use_;
-  return Turn(this);
-}
-
-LinkShare::Turn::~Turn() {
-  if (share_) share_->Release();
-}
-
-void LinkShare::Release() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    --in_use_;
-  }
-  released_.notify_one();
 }
 
 LinkShare::Copy LinkShare::BeginCopy(uint64_t bytes) {
@@ -61,35 +38,29 @@ LinkShare::Copy LinkShare::BeginCopy(uint64_t bytes) {
 
 void LinkShare::Copied(const Copy& copy) {
   const MonotonicClock::duration took = MonotonicClock::now() - copy.started;
-  bool grew = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    --moving_;
-    last_copy_time_ = took;
-    if (!follows_ || copy.generation != generation_ || copy.bytes != largest_) return;
-    times_.push_back(std::chrono::duration<double>(took).count());
-    in_flight_.push_back(static_cast<double>(copy.in_flight));
-    if (times_.size() < std::min(kMostCopiesAWindow, (begun_ + 1) / 2)) return;
-    CopyWindow window{largest_, std::chrono::duration<double>(Median(times_)), Median(in_flight_)};
-    const LinkTurnsState next = NextTurns(state_, window, waiting_ > 0, {.least = least_});
-    grew = next.turns > state_.turns;
-    const bool moved = next.turns != state_.turns;
-    state_ = next;
-    // Every window after a move is of the copies begun since.
-    if (moved) {
-      ++generation_;
-      begun_ = 0;
-    }
-    times_.clear();
-    in_flight_.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  --moving_;
+  last_copy_time_ = took;
+  if (!follows_ || copy.generation != generation_ || copy.bytes != largest_) return;
+  times_.push_back(std::chrono::duration<double>(took).count());
+  in_flight_.push_back(static_cast<double>(copy.in_flight));
+  if (times_.size() < std::min(kMostCopiesAWindow, (begun_ + 1) / 2)) return;
+  CopyWindow window{largest_, std::chrono::duration<double>(Median(times_)), Median(in_flight_)};
+  const LinkTurnsState next = NextTurns(state_, window, turns_.waiting() > 0, {.least = least_});
+  const bool moved = next.turns != state_.turns;
+  state_ = next;
+  // Every window after a move is of the copies begun since; more turns
+  // wake the peers waiting.
+  if (moved) {
+    turns_.SetMost(state_.turns);
+    ++generation_;
+    begun_ = 0;
   }
-  if (grew) released_.notify_all();
+  times_.clear();
+  in_flight_.clear();
 }
 
-size_t LinkShare::waiting() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return waiting_;
-}
+size_t LinkShare::waiting() const { return turns_.waiting(); }
 
 void LinkShare::NotCopied(const Copy&) {
   std::lock_guard<std::mutex> lock(mutex_);

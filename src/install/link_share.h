@@ -8,22 +8,25 @@
 // peer's disk, a path with latency), a bound fixed for that link only makes
 // the run wait, several times as long as with none.
 //
-// So a peer copies only with a turn (README.md, "The fan-out's words").
-// By default the turns start at 16, which kept every peer on the shaped
-// links measured, and follow the link (link_turns_policy.h), never below
-// 16; a build may fix them (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no
-// bound). bench/README.md ("Turns on the link") has the runs.
+// So a peer copies only with a turn (README.md, "The fan-out's words"),
+// room in a Bound (base/bound.h); this class keeps what is the link's: how
+// many turns, from the copies' times. By default the turns start at 16,
+// which kept every peer on the shaped links measured, and follow the link
+// (link_turns_policy.h), never below 16; a build may fix them
+// (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no bound). bench/README.md
+// ("Turns on the link") has the runs.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <utility>
 #include <vector>
 
+#include "base/bound.h"
 #include "base/clock.h"
 #include "install/link_turns_policy.h"
 
@@ -37,23 +40,11 @@ class LinkShare {
   static LinkShare FollowingTheLink(size_t turns = 16) { return LinkShare(turns, true); }
 
   // A peer's turn on the link, given back when it goes.
-  class [[nodiscard]] Turn {
-   public:
-    Turn(Turn&& other) noexcept : share_(other.share_) { other.share_ = nullptr; }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-    Turn& operator=(Turn&&) = delete;
-    ~Turn();
-
-   private:
-    friend class LinkShare;
-    explicit Turn(LinkShare* share) : share_(share) {}
-    LinkShare* share_;
-  };
+  using Turn = Bound::Hold;
 
   // Waits until a turn is free; none once `stop` is requested, at once,
   // also while waiting.
-  std::optional<Turn> Wait(std::stop_token stop);
+  std::optional<Turn> Wait(std::stop_token stop) { return turns_.Wait(std::move(stop)); }
 
   // A copy moving of a file of `bytes`, begun as its rsync starts, with the
   // copies moving then, itself among them (a turn is held between copies
@@ -76,16 +67,13 @@ class LinkShare {
 
  private:
   LinkShare(size_t turns, bool follows);
-  void Release();
 
   const bool follows_;
   // Never fewer turns than the start: where the processors, not the link,
   // slow the copies, fewer turns only held them back.
   const size_t least_;
-  mutable std::mutex mutex_;
-  std::condition_variable_any released_;
-  size_t in_use_ = 0;
-  size_t waiting_ = 0;
+  Bound turns_;  // its most is state_.turns
+  mutable std::mutex mutex_;  // taken before the bound's, never after
   size_t moving_ = 0;  // copies begun and not ended
   LinkTurnsState state_;
   // The present window: copies of the largest file seen, begun at the
