@@ -1,5 +1,5 @@
-# The two commands of the README: `make demo` and `make test`. Both install
-# what the project needs first.
+# The two commands (README.md, DEVELOPING.md): `make demo` and `make test`.
+# Both install what the project needs first.
 #
 # ARCH=aarch64 cross-builds the installer for aarch64 hosts into
 # build-aarch64/ (PACKAGER_PAYLOAD_DIR=... builds it around another payload),

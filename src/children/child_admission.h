@@ -12,8 +12,9 @@
 // under the lock; the policy (NextLimit, pacing_policy.h), a pure function;
 // the clock, this object's one thread, which looks and wakes waiters as
 // young children settle; and Admit, a plain wait, which keeps the time
-// itself only while the clock's thread cannot be had. README.md ("The
-// fan-out's words") defines these words and the order of a peer's waits;
+// itself only while the clock's thread cannot be had. DEVELOPING.md
+// ("The fan-out's words") defines these words and the order of a peer's
+// waits;
 // bench/README.md ("Pacing the children") has the runs behind the floor and
 // the limit's moves.
 #pragma once

@@ -8,8 +8,8 @@
 // peer's disk, a path with latency), a bound fixed for that link only makes
 // the run wait, several times as long as with none.
 //
-// So a peer copies only with a turn (README.md, "The fan-out's words"),
-// room in a Bound (base/bound.h); this class keeps what is the link's: how
+// So a peer copies only with a turn (DEVELOPING.md, "The fan-out's
+// words"), room in a Bound (base/bound.h); this class keeps what is the link's: how
 // many turns, from the copies' times. By default the turns start at 16,
 // which kept every peer on the shaped links measured, and follow the link
 // (link_turns_policy.h), never below 16; a build may fix them
