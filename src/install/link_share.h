@@ -9,12 +9,12 @@
 // the run wait, several times as long as with none.
 //
 // So a peer copies only with a turn (DEVELOPING.md, "The fan-out's
-// words"), room in a Bound (base/bound.h); this class keeps what is the link's: how
-// many turns, from the copies' times. By default the turns start at 16,
-// which kept every peer on the shaped links measured, and follow the link
-// (link_turns_policy.h), never below 16; a build may fix them
-// (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no bound). bench/README.md
-// ("Turns on the link") has the runs.
+// words"), room in a Bound (base/bound.h); this class keeps what is the
+// link's: how many turns, from the copies' times. By default the turns
+// start at 16, which kept every peer on the shaped links measured, and
+// follow the link (link_turns_policy.h), never below 16; a build may fix
+// them (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no bound).
+// bench/README.md ("Turns on the link") has the runs.
 #pragma once
 
 #include <chrono>
