@@ -51,7 +51,7 @@ measure "pdcp vorn.rpm" 'ssh root@$p rm -f /qo/data/local/vorn.rpm; PDSH_RCMD_TY
 measure "rsync -az --timeout=6 vorn" 'ssh root@$p rm -f /qo/sbin/vorn; rsync -az --timeout=6 /qo/sbin/vorn root@$p:/qo/sbin/vorn'
 measure "pdcp vorn" 'ssh root@$p rm -f /qo/sbin/vorn; PDSH_RCMD_TYPE=ssh pdcp -w $p /qo/sbin/vorn /qo/sbin/'
 unset removal_cpu removal_wall
-measure "ssh root@PEER rpm --force -i" 'ssh root@$p "/usr/bin/rpm --force -i /qo/data/local/vorn.rpm"'
+measure "ssh root@PEER rpm --force -U" 'ssh root@$p "/usr/bin/rpm --force -U /qo/data/local/vorn.rpm"'
 measure "ssh root@PEER vorn --version" 'ssh root@$p "/qo/bin/vorn --version"'
 CALLS
 "$simcluster" put "$cluster" node1 "$work/calls.sh" /root/calls.sh

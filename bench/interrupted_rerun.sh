@@ -3,8 +3,8 @@
 # package step the interruption cut off.
 #
 # An interruption ends the installer's own ssh and rsync, but not what they
-# started on a node: this host's package step is `ssh root@127.0.0.1 rpm -i`,
-# a peer's `ssh root@PEER rpm -i`, and that rpm runs on under the node's
+# started on a node: this host's package step is `ssh root@127.0.0.1 rpm -U`,
+# a peer's `ssh root@PEER rpm -U`, and that rpm runs on under the node's
 # sshd. The installer runs on node1; NODE's rpm (node1, this host, or node2,
 # the peer) runs at a hundredth of a processor (a cgroup's CPU quota), so it
 # is genuinely inside its transaction, holding rpm's lock and reading the
@@ -37,16 +37,16 @@ echo 1000 > "$slow/cpu.cfs_quota_us"
 {"nodelist": {"node1": {"id": 1, "online": 1, "ip": "$("$simcluster" ip "$cluster" node1)"},
               "node2": {"id": 2, "online": 1, "ip": "$("$simcluster" ip "$cluster" node2)"}}}
 EOF
-# NODE's rpm: the first `rpm -i` (the interrupted run's) in the slow
+# NODE's rpm: the first package install (the interrupted run's) in the slow
 # group; every one logged.
 "$simcluster" run "$cluster" "$node" sh -c "cp /usr/bin/rpm /usr/bin/rpm.real && cat > /usr/bin/rpm && chmod 0755 /usr/bin/rpm" <<EOF
 #!/bin/sh
-case " \$* " in *" -i "*) ;; *) exec /usr/bin/rpm.real "\$@" ;; esac
+case " \$* " in *" -U "*) ;; *) exec /usr/bin/rpm.real "\$@" ;; esac
 if mkdir /run/first-rpm 2>/dev/null; then echo \$\$ > $slow/cgroup.procs; which=first; else which=second; fi
-echo "\$which rpm -i starts at \$((\$(date +%s%N) / 1000000))" >> /run/rpm.log
+echo "\$which rpm -U starts at \$((\$(date +%s%N) / 1000000))" >> /run/rpm.log
 /usr/bin/rpm.real "\$@" 2>> /run/rpm.log
 status=\$?
-echo "\$which rpm -i ends at \$((\$(date +%s%N) / 1000000)) with status \$status" >> /run/rpm.log
+echo "\$which rpm -U ends at \$((\$(date +%s%N) / 1000000)) with status \$status" >> /run/rpm.log
 exit \$status
 EOF
 

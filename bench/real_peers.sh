@@ -33,13 +33,13 @@
 #                and with -DPACKAGER_PEERS_COPYING_AT_ONCE=0 no turns on the
 #                link (the build's packager_unbounded target has neither).
 # REFERENCE=1    each run also does the same job (both files copied, the
-#                completion line, rpm -i, the version check) with pdsh/pdcp
+#                completion line, rpm -U, the version check) with pdsh/pdcp
 #                and with ClusterShell's clush at a fan-out of 512, each step
 #                bounded by ten minutes, with the CPU of each step: once as
 #                three steps (the two copies, then one session for the rest)
 #                and once as the installer's own seven steps, one fan-out
 #                each (cleanup, both copies, completion line, package-manager
-#                probe, rpm -i, version check); and once more as those seven
+#                probe, rpm -U, version check); and once more as those seven
 #                steps with the installer's own command lines, each tool
 #                starting them per peer through its exec worker (`pdsh -R
 #                exec`, `clush -R exec`): `ssh root@PEER COMMAND` and
@@ -245,7 +245,7 @@ cat > "$work/cmd/completion" <<'CMD'
 grep -q -F -- "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source /etc/bash_completion.d/vorn-bash-completion.bash" "/root/.profile" || printf '%s\n' "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source /etc/bash_completion.d/vorn-bash-completion.bash" >> "/root/.profile"
 CMD
 echo 'test -f /usr/bin/rpm' > "$work/cmd/probe"
-echo '/usr/bin/rpm --force -i /qo/data/local/vorn.rpm' > "$work/cmd/install"
+echo '/usr/bin/rpm --force -U /qo/data/local/vorn.rpm' > "$work/cmd/install"
 echo '/qo/bin/vorn --version >/dev/null && echo INSTALLED' > "$work/cmd/check"
 # The exec workers read %h as the peer and %% as a %. pdsh hands ssh the
 # command as one argument (/root/cmd-NAME.exec); clush hands each peer's
@@ -260,7 +260,7 @@ for name in cleanup completion probe install check; do
 done
 # What each peer runs after the copies, in one session: the installer's
 # steps but the probe.
-job='grep -q -F -- "vorn-bash-completion" /root/.profile 2>/dev/null || echo "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source /etc/bash_completion.d/vorn-bash-completion.bash" >> /root/.profile; /usr/bin/rpm --force -i /qo/data/local/vorn.rpm 2>/dev/null && /qo/bin/vorn --version >/dev/null && echo INSTALLED'
+job='grep -q -F -- "vorn-bash-completion" /root/.profile 2>/dev/null || echo "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source /etc/bash_completion.d/vorn-bash-completion.bash" >> /root/.profile; /usr/bin/rpm --force -U /qo/data/local/vorn.rpm 2>/dev/null && /qo/bin/vorn --version >/dev/null && echo INSTALLED'
 reference() { # RUN NAME STEP... (each step one shell command on node1)
   local run=$1 name=$2 group wall=0 status=0 step_wall step_status step_idle step_opened step_carried opened=0 carried=0 idle_ms=0 cpu=0 before steps=() ok
   shift 2

@@ -108,13 +108,13 @@ if wanted fanout; then
     '/usr/bin/rsync -az --timeout=6 /qo/data/local/vorn.rpm "$1:/qo/data/local/vorn.rpm" || exit 1' \
     '/usr/bin/rsync -az --timeout=6 /qo/sbin/vorn "$1:/qo/sbin/vorn" || exit 1' \
     'ssh "root@$1" "grep -q profile" || exit 1' 'ssh "root@$1" "test -f /usr/bin/rpm" || exit 1' \
-    'ssh "root@$1" "/usr/bin/rpm --force -i /qo/data/local/vorn.rpm" || exit 1' \
+    'ssh "root@$1" "/usr/bin/rpm --force -U /qo/data/local/vorn.rpm" || exit 1' \
     'ssh "root@$1" "/qo/bin/vorn --version" || exit 1' > "$work/one-distribution"
   # The reference: both fan-outs through xargs -P N, the local install between.
   printf '%s\n' '#!/bin/sh' 'n=$1' \
     'grep -o "\"ip\": \"127.254[^\"]*\"" /cfs/.members | cut -d\" -f4 > /tmp/peers' \
     'start=$(date +%s%N)' 'xargs -P "$n" -n 1 sh /root/one-cleanup < /tmp/peers 2>/dev/null || true' \
-    'ssh root@127.0.0.1 "test -f /usr/bin/rpm"; ssh root@127.0.0.1 "/usr/bin/rpm --force -i x"' \
+    'ssh root@127.0.0.1 "test -f /usr/bin/rpm"; ssh root@127.0.0.1 "/usr/bin/rpm --force -U x"' \
     'xargs -P "$n" -n 1 sh /root/one-distribution < /tmp/peers 2>/dev/null || true' \
     'echo $(( ($(date +%s%N) - start) / 1000000 ))' > "$work/reference"
   # The run's end is taken by the shell that started it, so sampling
@@ -220,14 +220,14 @@ if wanted real; then
   s_rsync_pkg=$(step_ms /usr/bin/rsync -az --timeout=6 /qo/data/local/vorn.rpm "$a:/qo/data/local/vorn.rpm")
   s_rsync_wrap=$(step_ms /usr/bin/rsync -az --timeout=6 /qo/sbin/vorn "$a:/qo/sbin/vorn")
   s_ssh=$(step_ms ssh "root@$a" true)
-  s_rpm=$(step_ms ssh "root@$a" "/usr/bin/rpm --force -i /qo/data/local/vorn.rpm")
+  s_rpm=$(step_ms ssh "root@$a" "/usr/bin/rpm --force -U /qo/data/local/vorn.rpm")
   s_run=$(step_ms "$simcluster" run "$cluster" node1 true)
   # A one-peer installation makes nine such calls: for the peer the cleanup,
   # two copies, the completion line, the rpm probe, the install and the tool's
   # run; for this host the rpm probe and the install.
   steps=$((s_rsync_pkg + s_rsync_wrap + 5 * s_ssh + 2 * s_rpm - 9 * s_run))
   row "--install, 1 peer: its 9 ssh/rsync calls alone" "$steps" "--install, 1 peer" "${plain[1]}" ms \
-    "report (rsync package $((s_rsync_pkg - s_run)), rsync wrapper $((s_rsync_wrap - s_run)), ssh $((s_ssh - s_run)) x5, rpm -i $((s_rpm - s_run)) x2)"
+    "report (rsync package $((s_rsync_pkg - s_run)), rsync wrapper $((s_rsync_wrap - s_run)), ssh $((s_ssh - s_run)) x5, rpm -U $((s_rpm - s_run)) x2)"
 
   say "full installation with shared ssh connections"
   on node1 sh -c 'cat >> /root/.ssh/config' < "$root/bench/shared-connections.ssh_config"

@@ -206,6 +206,51 @@ TEST_F(Install, HostListedUnderAnotherName) {
   EXPECT_EQ(cluster_.Read("node1", "/root/.profile"), kCompletionLine);
 }
 
+// A node that an earlier or a later build of the tool reached, this host
+// included, holds the carried build alone afterwards: one package in its
+// database, which rpm can remove. busybox's rpm applet keeps no database.
+TEST_F(Install, AnotherVersionOnANodeIsReplaced) {
+  Members({"node1", "node2", "node4"});
+  const std::string older = BinaryDir() + "/sample-rpm-0.9.0/vorn.rpm";
+  const std::string newer = BinaryDir() + "/sample-rpm-1.1.0/vorn.rpm";
+  const std::string carried = BinaryDir() + "/sample-rpm/vorn.rpm";
+  struct Case {
+    const char* what;
+    std::vector<std::string> on_node1, on_node2;  // packages installed before, in turn
+  } cases[] = {
+      {"older here, newer on the peer", {older}, {newer}},
+      {"newer here, older on the peer", {newer}, {older}},
+      // What an installation with rpm -i left on a node that held another.
+      {"two registered already", {older, carried}, {carried, newer}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [node, packages] : {std::pair{"node1", c.on_node1}, std::pair{"node2", c.on_node2}}) {
+      ASSERT_FALSE(cluster_.Shell(node, "rpm -e --allmatches --nodeps vorn >/dev/null 2>&1; true").failure);
+      for (size_t i = 0; i < packages.size(); ++i) {
+        const std::string copy = "/tmp/before-" + std::to_string(i) + ".rpm";
+        ASSERT_OK(cluster_.Put(node, packages[i], copy));
+        auto installed = cluster_.Shell(node, "rpm -i --force " + copy);
+        ASSERT_FALSE(installed.failure) << node << ": " << installed.err;
+      }
+      ASSERT_NE(cluster_.Run(node, {"rpm", "-qa"}).out, "") << node;
+    }
+    auto run = Packager("--install");
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\n节点 " + Ip("node2") + " 安装成功\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n节点 " + Ip("node4") + " 安装成功\n"), std::string::npos) << run.out;
+    for (const auto& node : {"node1", "node2"}) {
+      EXPECT_EQ(cluster_.Run(node, {"rpm", "-qa"}).out, "vorn-1.0.0-1.x86_64\n") << node;
+      EXPECT_EQ(cluster_.Run(node, {"rpm", "-V", "vorn"}).out, "") << node;
+      EXPECT_EQ(cluster_.Run(node, {"/qo/bin/vorn", "--version"}).out, "vorn version 1.0.0 (sample build)\n") << node;
+      auto removed = cluster_.Run(node, {"rpm", "-e", "vorn"});
+      EXPECT_FALSE(removed.failure) << node << ": " << removed.err;
+      EXPECT_EQ(cluster_.Run(node, {"rpm", "-qa"}).out, "") << node;
+    }
+    EXPECT_TRUE(cluster_.ToolInstalled("node4"));
+  }
+}
+
 TEST_F(Install, OneHostCluster) {
   Members({"node1"});
   auto run = Packager("--install");

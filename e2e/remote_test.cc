@@ -32,9 +32,9 @@ TEST_F(Remote, FailureTextsCarryTheNodesErrorOutput) {
 }
 
 TEST_F(Remote, PackageManagerProbe) {
-  EXPECT_EQ(Probe("rpmcmd", "node2"), "/usr/bin/rpm --force");
-  EXPECT_EQ(Probe("rpmcmd", "node4"), "/qo/bin/busybox/rpm");
-  EXPECT_EQ(Probe("rpmcmd", "node6"), "/qo/bin/busybox/rpm");
+  EXPECT_EQ(Probe("rpmcmd", "node2"), "/usr/bin/rpm --force -U");
+  EXPECT_EQ(Probe("rpmcmd", "node4"), "/qo/bin/busybox/rpm -i");
+  EXPECT_EQ(Probe("rpmcmd", "node6"), "/qo/bin/busybox/rpm -i");
 }
 
 TEST_F(Remote, RsyncFilesAndDirectories) {

@@ -34,25 +34,25 @@ std::string QuickStallInstaller() { return BinaryDir() + "/packager_quick_stall"
 // The same with a pacing floor of one young child a processor.
 std::string FloorOfOneInstaller() { return BinaryDir() + "/packager_floor_of_one"; }
 
-// On a node: `rpm -i` waits forever (a lock that is never released); every
-// other use of rpm works.
+// On a node: rpm's package install (`rpm --force -U`) waits forever (a lock
+// that is never released); every other use of rpm works.
 const char* kHangingRpmInstall =
     "cp /usr/bin/rpm /usr/bin/rpm.real && "
-    "printf '#!/bin/sh\\ncase \" $* \" in *\" -i \"*) exec sleep 1000 ;; esac\\nexec /usr/bin/rpm.real \"$@\"\\n' "
+    "printf '#!/bin/sh\\ncase \" $* \" in *\" -U \"*) exec sleep 1000 ;; esac\\nexec /usr/bin/rpm.real \"$@\"\\n' "
     "> /usr/bin/rpm";
-// On a node: `rpm -i` starts three seconds late, so a signal sent meanwhile
-// comes while the distribution runs.
+// On a node: rpm's package install starts three seconds late, so a signal
+// sent meanwhile comes while the distribution runs.
 const char* kSlowRpmInstall =
     "cp /usr/bin/rpm /usr/bin/rpm.real && "
-    "printf '#!/bin/sh\\ncase \" $* \" in *\" -i \"*) sleep 3 ;; esac\\nexec /usr/bin/rpm.real \"$@\"\\n' "
+    "printf '#!/bin/sh\\ncase \" $* \" in *\" -U \"*) sleep 3 ;; esac\\nexec /usr/bin/rpm.real \"$@\"\\n' "
     "> /usr/bin/rpm";
-// On a node: the first `rpm -i` holds rpm's transaction lock for a minute
+// On a node: the first package install holds rpm's transaction lock for a minute
 // before it installs, as a long transaction would (/run/locked once
 // it holds it); every later one is the real rpm.
 const char* kLongRpmTransaction =
     "cp /usr/bin/rpm /usr/bin/rpm.real && cat > /usr/bin/rpm <<'EOF'\n"
     "#!/bin/sh\n"
-    "case \" $* \" in *\" -i \"*) ;; *) exec /usr/bin/rpm.real \"$@\" ;; esac\n"
+    "case \" $* \" in *\" -U \"*) ;; *) exec /usr/bin/rpm.real \"$@\" ;; esac\n"
     "if mkdir /run/first-rpm 2>/dev/null; then\n"
     "  python3 -c 'import fcntl, os, sys, time\n"
     "os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)\n"
@@ -602,7 +602,7 @@ TEST_F(Stall, TwoPeersAtDifferentStepsInOneReportAndSighup) {
             "  " + ip4_ + ": interrupted during completion line\n");
 }
 
-// A peer whose rpm -i hangs is named at the package install; SIGTERM in
+// A peer whose package install hangs is named at that step; SIGTERM in
 // the middle of the distribution leaves the finished peer installed.
 TEST_F(Stall, HangingPackageInstallAndSigterm) {
   Language("en_US");

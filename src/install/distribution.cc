@@ -167,7 +167,7 @@ Status Installer::InstallPackage(const std::string& address) {
   // is never used.
   if (auto err = StopIfInterrupted()) return err;
   probe.Succeeded();
-  const std::string command = Format("%s -i %s", {package_manager, package->target});
+  const std::string command = Format("%s %s", {package_manager, package->target});
   return InStep(address, NodeStep::kPackageInstall, [&]() -> Status {
     ProcessOutcome ssh = run_->remote.Ssh(address, command);
     if (ssh.failure) return MessageError("节点 %s 安装失败: %s", {address, ssh.err});

@@ -48,7 +48,7 @@ struct FakeTransport {
       std::string step;
       if (argv[0] == "ssh") {
         address = argv[1].substr(5);
-        step = argv[2].find(" -i ") != std::string::npos ? "install"
+        step = argv[2].find(".rpm") != std::string::npos ? "install"
                : argv[2].find("--version") != std::string::npos ? "version"
                                                                  : "other";
       } else {
@@ -224,7 +224,7 @@ TEST_F(FanOut, PackagePathIsTheFirstRpmTarget) {
         config);
   config->etc_path_guide = {{"a", "/x/pkg.RPM", "file"}, {"b", ".rpm", "file"}, {"c", "/y/z.rpm", "file"}};
   EXPECT_FALSE(installer_->InstallPackage("127.0.0.1"));
-  EXPECT_EQ(commands.back(), "/usr/bin/rpm --force -i .rpm");
+  EXPECT_EQ(commands.back(), "/usr/bin/rpm --force -U .rpm");
 
   config->etc_path_guide = {{"a", "/x/pkg.RPM", "file"}, {"b", "rpm", "file"}};
   commands.clear();

@@ -50,12 +50,15 @@ Status Remote::Exec(const std::string& address, const std::string& command) cons
   return FailureWithOutput(Ssh(address, command), true);
 }
 
-// --force lets a reinstallation replace the files of an earlier one. The
-// platform's fallback, busybox's rpm applet, is another program: it is
-// called without options, passing nothing it may not accept.
+// An upgrade leaves the carried package alone in the node's database: it
+// replaces an earlier or a later build of the tool (--force lets it go
+// down, and reinstall the same), where an install would register the
+// carried one beside it. The platform's fallback, busybox's rpm applet, is
+// another program: it has no upgrade and keeps no database, and is called
+// without options, passing nothing it may not accept.
 std::string Remote::RpmCommand(const std::string& address) const {
-  if (!Ssh(address, "test -f /usr/bin/rpm", false).failure) return "/usr/bin/rpm --force";
-  return "/qo/bin/busybox/rpm";
+  if (!Ssh(address, "test -f /usr/bin/rpm", false).failure) return "/usr/bin/rpm --force -U";
+  return "/qo/bin/busybox/rpm -i";
 }
 
 Status Remote::Rsync(const std::string& address, const std::string& local_path,

@@ -43,8 +43,9 @@ class Remote {
   Status Run(const std::string& address, const std::string& command) const;
   Status Exec(const std::string& address, const std::string& command) const;
 
-  // "/usr/bin/rpm --force" when the node has /usr/bin/rpm, else
-  // "/qo/bin/busybox/rpm" (also when the node cannot be asked).
+  // The command that installs a package on the node, without the package:
+  // "/usr/bin/rpm --force -U" when the node has /usr/bin/rpm, else
+  // "/qo/bin/busybox/rpm -i" (also when the node cannot be asked).
   std::string RpmCommand(const std::string& address) const;
 
   // Copies `local_path` to the same path on the node. A directory is

@@ -46,7 +46,7 @@ class RemoteCalls : public ::testing::Test {
 TEST_F(RemoteCalls, SshRunsAreThreeArguments) {
   EXPECT_FALSE(remote_.Run("10.0.0.2", "rm -rf /qo/data/local/vorn/plugins"));
   EXPECT_FALSE(remote_.Exec("10.0.0.2", "/qo/bin/vorn --version"));
-  EXPECT_EQ(remote_.RpmCommand("10.0.0.3"), "/usr/bin/rpm --force");
+  EXPECT_EQ(remote_.RpmCommand("10.0.0.3"), "/usr/bin/rpm --force -U");
   ASSERT_EQ(recorder_.calls.size(), 3u);
   EXPECT_EQ(recorder_.calls[0], (std::vector<std::string>{"ssh", "root@10.0.0.2", "rm -rf /qo/data/local/vorn/plugins"}));
   EXPECT_EQ(recorder_.calls[1], (std::vector<std::string>{"ssh", "root@10.0.0.2", "/qo/bin/vorn --version"}));
@@ -63,7 +63,7 @@ TEST_F(RemoteCalls, FailureTextsKeepOrTrimTheNodesOutput) {
   recorder_.answer = Failed(1, "x\n");
   EXPECT_EQ(remote_.Run("n", "false")->message(), "exit status 1: x\n");
   EXPECT_EQ(remote_.Exec("n", "false")->message(), "exit status 1: x");
-  EXPECT_EQ(remote_.RpmCommand("n"), "/qo/bin/busybox/rpm");
+  EXPECT_EQ(remote_.RpmCommand("n"), "/qo/bin/busybox/rpm -i");
   recorder_.answer = Failed(255, "");
   EXPECT_EQ(remote_.Run("n", "true")->message(), "exit status 255: ");
   ProcessOutcome not_started;
