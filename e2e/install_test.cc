@@ -206,6 +206,45 @@ TEST_F(Install, HostListedUnderAnotherName) {
   EXPECT_EQ(cluster_.Read("node1", "/root/.profile"), kCompletionLine);
 }
 
+// A member file that lags behind can miss the host it is read on: the
+// peers it lists are served all the same.
+TEST_F(Install, HostMissingFromItsMemberFile) {
+  ASSERT_OK(cluster_.Write("node1", "/cfs/.members",
+                           "{\"nodelist\": {\"node2\": {\"id\": 2, \"online\": 1, \"ip\": \"" + Ip("node2") + "\"}}}"));
+  auto run = Packager("--install");
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string bar = "\r[" + Bar() + "] 1/1 (100%) | 耗时: T\n";
+  EXPECT_EQ(Normalized(run.out),
+            "开始安装...\n"
+            "正在清理插件目录残留...\n"
+            "正在清理集群节点插件目录 (共 1 个节点)...\n" +
+            bar +
+            "插件目录清理完成...\n"
+            "创建目录成功...\n"
+            "复制文件成功...当前主机安装成功！\n"
+            "当前集群有效待安装节点数: 1\n正在分发安装中...\n"
+            "\n节点 " + Ip("node2") + " 安装成功\n" +
+            bar +
+            "集群分发安装成功！\n"
+            "\n请执行 'source ~/.profile' 激活命令补全功能。\n您可以使用 vorn --help 查看所有帮助信息。\n" +
+            kChangeNotesZh);
+  EXPECT_TRUE(cluster_.ToolInstalled("node2"));
+  EXPECT_EQ(cluster_.Run("node2", {"/qo/sbin/vorn", "--version"}).out, "vorn version 1.0.0 (sample build)\n");
+  EXPECT_EQ(cluster_.Read("node2", "/root/.profile"), kCompletionLine);
+
+  // Its one other member offline: said by both fan-outs, nothing served.
+  ASSERT_OK(cluster_.Write("node1", "/cfs/.members",
+                           "{\"nodelist\": {\"node3\": {\"id\": 3, \"online\": 0, \"ip\": \"" + Ip("node3") + "\"}}}"));
+  auto offline = Packager("--install");
+  ASSERT_EQ(offline.exit_status, 0) << offline.out << offline.err;
+  const std::string said = "节点: " + Ip("node3") + " 不在线，跳过...\n";
+  EXPECT_NE(offline.out.find("正在清理插件目录残留...\n" + said + "插件目录清理完成...\n"), std::string::npos)
+      << offline.out;
+  EXPECT_NE(offline.out.find("复制文件成功...当前主机安装成功！\n" + said + "集群分发安装成功！\n"), std::string::npos)
+      << offline.out;
+}
+
 // A node that an earlier or a later build of the tool reached, this host
 // included, holds the carried build alone afterwards: one package in its
 // database, which rpm can remove. busybox's rpm applet keeps no database.

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "config/carried_tool.h"
 #include "config/messages.h"
@@ -30,9 +32,12 @@ std::vector<std::string> AddressesOf(const NodeList& nodes) {
 
 }  // namespace
 
+std::string Installer::ThisHost() const {
+  return platform_.host_name.empty() ? ThisHostName() : platform_.host_name;
+}
+
 NodeList Installer::SelectPeers(const NodeList& nodes) {
-  NodeList selected = platform_.host_name.empty() ? SelectPeersReportingOffline(nodes)
-                                                 : SelectPeersReportingOffline(nodes, platform_.host_name);
+  NodeList selected = SelectPeersReportingOffline(nodes, ThisHost());
   // Served twice at once, a node would meet itself at its rpm lock and be
   // reported both failed and installed.
   for (const SharedAddress& shared : ServeEachAddressOnce(selected)) {
@@ -83,7 +88,13 @@ Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
 Status Installer::DistributeToPeers() {
   auto nodes = ReadClusterMembers(platform_.members_file);
   if (!nodes.ok()) return nodes.error();
-  if (nodes.value().size() <= 1) return {};
+  // A cluster of this host alone has nothing to distribute, and says
+  // nothing. A member file that lags behind can miss this host: the
+  // members it lists are peers all the same.
+  const std::string this_host = ThisHost();
+  const bool only_this_host = std::all_of(nodes.value().begin(), nodes.value().end(),
+                                          [&](const auto& member) { return member.first == this_host; });
+  if (only_this_host) return {};
   NodeList selected = SelectPeers(nodes.value());
   if (selected.empty()) return {};
   board_->AddPeers(AddressesOf(selected));

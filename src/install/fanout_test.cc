@@ -172,10 +172,23 @@ TEST_F(FanOut, EveryFailedNodeIsOneItemOfTheSummary) {
 
 TEST_F(FanOut, NothingToServe) {
   console::Capture capture;
+  for (const char* members : {R"({"nodelist": {"self": {"id": 1, "online": 1, "ip": "10.9.0.1"}}})",
+                              R"({"nodelist": {"self": {"id": 1, "online": 0, "ip": "10.9.0.1"}}})",
+                              R"({"nodelist": {}})", "{}"}) {
+    WriteFile(dir_ / "members", members);
+    EXPECT_FALSE(installer_->DistributeToPeers()) << members;
+    EXPECT_FALSE(installer_->CleanPluginDirOnPeers("/plugins")) << members;
+  }
+  EXPECT_EQ(capture.out(), "") << "this host alone: nothing to serve, nothing said";
+  EXPECT_EQ(transport_.starts.load(), 0);
+
+  // A member file without this host: its one member is a peer like any.
   WriteFile(dir_ / "members", R"({"nodelist": {"peer": {"id": 1, "online": 1, "ip": "10.9.0.1"}}})");
-  EXPECT_FALSE(installer_->DistributeToPeers()) << "one member: nothing to distribute";
-  EXPECT_EQ(capture.out(), "");
-  EXPECT_FALSE(installer_->CleanPluginDirOnPeers("/plugins")) << "the cleanup has no such test";
+  EXPECT_FALSE(installer_->DistributeToPeers());
+  EXPECT_NE(capture.out().find("当前集群有效待安装节点数: 1\n正在分发安装中...\n\n节点 10.9.0.1 安装成功\n"),
+            std::string::npos)
+      << capture.out();
+  EXPECT_FALSE(installer_->CleanPluginDirOnPeers("/plugins"));
   EXPECT_NE(capture.out().find("(共 1 个节点)"), std::string::npos);
 
   console::Capture offline;

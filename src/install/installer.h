@@ -62,6 +62,8 @@ class Installer {
   Status CleanPluginDirOnAllHosts();
   Status CreateInstallDirectories();
   void ShowChangeLog();
+  // This host's name as the member file spells it.
+  std::string ThisHost() const;
   // The online peers, one member per address.
   NodeList SelectPeers(const NodeList& nodes);
   // Runs `work` as `step` on the node at `address`, on the board.
