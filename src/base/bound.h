@@ -1,7 +1,8 @@
 // A bound: at most so many holders at once, and a wait for room that the
 // run's stop ends at once. The turns on the link are one
 // (install/link_share.h); any other bound of a run is one too, taken in
-// the order README.md ("The fan-out's words") gives the bounds of a peer.
+// the order DEVELOPING.md ("The order of a peer's waits") gives the bounds
+// of a peer.
 #pragma once
 
 #include <condition_variable>

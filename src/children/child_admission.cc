@@ -29,8 +29,8 @@ constexpr std::chrono::seconds kChildSettleTime(PACKAGER_CHILD_SETTLE_SECONDS);
 
 }  // namespace
 
-ChildAdmission::Ticket::~Ticket() {
-  if (owner_) owner_->Release(place_);
+ChildAdmission::Place::~Place() {
+  if (owner_) owner_->Release(start_);
 }
 
 size_t ChildAdmission::YoungLocked(MonotonicClock::time_point now) {
@@ -186,7 +186,7 @@ void ChildAdmission::LookLocked(const std::optional<ProcessorSample>& sample, Mo
   waited_in_window_ = waiting_ > 0;
 }
 
-std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop) {
+std::optional<ChildAdmission::Place> ChildAdmission::Admit(std::stop_token stop) {
   std::unique_lock<std::mutex> lock(mutex_);
   bool counted = false;
   while (!stop.stop_requested()) {
@@ -197,7 +197,7 @@ std::optional<ChildAdmission::Ticket> ChildAdmission::Admit(std::stop_token stop
       // A young child: the clock looks while it is.
       RouseClockLocked();
       // Its start read after the clock's, which may take a while to start.
-      return Ticket(this, started_.Add(MonotonicClock::now()));
+      return Place(this, started_.Add(MonotonicClock::now()));
     }
     if (!counted) {
       counted = true;
@@ -231,9 +231,9 @@ size_t ChildAdmission::limit() const {
   return limit_;
 }
 
-void ChildAdmission::Release(StartTimes::Place place) {
+void ChildAdmission::Release(StartTimes::Entry start) {
   std::lock_guard<std::mutex> lock(mutex_);
-  started_.Remove(place);
+  started_.Remove(start);
   WakeWaitersLocked(MonotonicClock::now());
 }
 

@@ -12,9 +12,9 @@
 // under the lock; the policy (NextLimit, pacing_policy.h), a pure function;
 // the clock, this object's one thread, which looks and wakes waiters as
 // young children settle; and Admit, a plain wait, which keeps the time
-// itself only while the clock's thread cannot be had. DEVELOPING.md
-// ("The fan-out's words") defines these words and the order of a peer's
-// waits;
+// itself only while the clock's thread cannot be had. The words are
+// defined below, on their types; DEVELOPING.md ("The fan-out's words")
+// lists them and gives the order of a peer's waits;
 // bench/README.md ("Pacing the children") has the runs behind the floor and
 // the limit's moves.
 #pragma once
@@ -41,16 +41,27 @@ namespace packager {
 size_t MostRunningWithin(std::optional<uint64_t> open_files);
 std::optional<uint64_t> OpenFileLimit();
 
+// The admission: what a child waits on before it starts (Admit); it gives
+// the child a place.
 class ChildAdmission {
  public:
+  // The pacing: the limit on young children and what moves it, the sensor
+  // (`sample`), the policy (NextLimit) and the waiting for a place.
   struct Pacing {
-    size_t floor = 0;  // 0: no pacing, only the most running bounds
+    // The floor: the least the limit goes to. 0: no pacing, only the most
+    // running bounds.
+    size_t floor = 0;
     size_t processors = 1;  // those this process may use
+    // The settle time. A child is young while it runs less than this long:
+    // it is still setting up its connection, which is where this host's
+    // processors go. It settles once it has run that long, so a peer that
+    // stops answering counts against the limit for the settle time only.
     MonotonicClock::duration settle = std::chrono::seconds(10);
     MonotonicClock::duration sample_interval = std::chrono::milliseconds(10);  // between looks
     // The sensor; without one the floor is the limit. One that throws is
     // one that read nothing.
     std::function<std::optional<ProcessorSample>()> sample;
+    // The most running: the most children running at once, young or not;
     // 0 for no such bound. Each child holds pipes, so without it, under a
     // low limit on open files, healthy peers failed with "too many open
     // files" (bench/README.md, "At a limit on open files").
@@ -62,46 +73,51 @@ class ChildAdmission {
     };
   };
   explicit ChildAdmission(Pacing pacing) : pacing_(std::move(pacing)), limit_(pacing_.floor) {}
-  // Ends the clock. Every ticket has ended before.
+  // Ends the clock. Every place has ended before.
   ~ChildAdmission();
   ChildAdmission(const ChildAdmission&) = delete;
   ChildAdmission& operator=(const ChildAdmission&) = delete;
 
-  // A place held from Admit until the child has ended.
-  class [[nodiscard]] Ticket {
+  // A place: the right to start one child, held from Admit until the child
+  // has been reaped. One is open while fewer children than the limit are
+  // young and fewer than the most running run.
+  class [[nodiscard]] Place {
    public:
-    Ticket(ChildAdmission* owner, StartTimes::Place place)
-        : owner_(owner), place_(place) {}
-    Ticket(Ticket&& other) noexcept : owner_(other.owner_), place_(other.place_) { other.owner_ = nullptr; }
-    Ticket(const Ticket&) = delete;
-    Ticket& operator=(const Ticket&) = delete;
-    Ticket& operator=(Ticket&&) = delete;
-    ~Ticket();
+    Place(ChildAdmission* owner, StartTimes::Entry start) : owner_(owner), start_(start) {}
+    Place(Place&& other) noexcept : owner_(other.owner_), start_(other.start_) { other.owner_ = nullptr; }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    Place& operator=(Place&&) = delete;
+    ~Place();
 
    private:
     ChildAdmission* owner_;
-    StartTimes::Place place_;
+    StartTimes::Entry start_;
   };
 
   // Waits until a place is open, then admits one more child; nothing once
   // `stop` is requested, at once, also while waiting.
-  [[nodiscard]] std::optional<Ticket> Admit(std::stop_token stop = {});
+  [[nodiscard]] std::optional<Place> Admit(std::stop_token stop = {});
 
-  // The limit now, for tests.
+  // The limit: the most young children at once. It starts at the floor
+  // and follows the processors. The limit now, for tests.
   size_t limit() const;
 
  private:
   // With a floor: young children are bounded, and the sensor read.
   bool Paced() const { return pacing_.floor > 0; }
-  void Release(StartTimes::Place place);
+  void Release(StartTimes::Entry start);
   size_t YoungLocked(MonotonicClock::time_point now);
   // Places open now: below the limit on young children and below the most
   // running.
   size_t OpenLocked(MonotonicClock::time_point now);
   // Wakes as many waiters as places are open.
   void WakeWaitersLocked(MonotonicClock::time_point now);
-  // The clock's thread, and what it does at a look: reads the sensor
-  // outside the lock, then moves the limit under it.
+  // The clock's thread, and what it does at a look. A look: one read of
+  // the sensor, outside the lock, then the policy applied under it to the
+  // pacing window that ends there. Looks are at least the sample interval
+  // apart, and far enough apart that the reads cost at most 1 % of one
+  // processor.
   void KeepTime();
   void LookLocked(const std::optional<ProcessorSample>& sample, MonotonicClock::time_point now);
   // Starts the clock with the first paced child; wakes it where it sleeps
@@ -121,7 +137,11 @@ class ChildAdmission {
   size_t waiting_ = 0;             // waiters now
   bool waited_in_window_ = false;  // a child waited since the window began
 
-  // The clock's, under the lock.
+  // The clock: this object's one thread. While children are young or wait,
+  // and once after each admission, it looks when a look is due, and it
+  // wakes waiters as young children settle; otherwise it sleeps until a
+  // child comes. Where the host has no thread to give it, each waiter
+  // keeps the time itself (Admit). Its state is under the lock.
   std::thread clock_;
   bool clock_idle_ = false;  // asleep until a child comes
   bool admitted_since_look_ = false;

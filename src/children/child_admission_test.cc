@@ -30,11 +30,11 @@ ChildAdmission Fixed(size_t floor, MonotonicClock::duration settle) {
 // once one of the three ends.
 void ExpectAFourthWaitsForOneOfThreeToEnd(ChildAdmission& admission, MonotonicClock::duration wait,
                                           const char* why) {
-  std::vector<ChildAdmission::Ticket> running;
+  std::vector<ChildAdmission::Place> running;
   for (int i = 0; i < 3; ++i) running.push_back(*admission.Admit());
   std::atomic<bool> admitted{false};
   std::thread fourth([&] {
-    ChildAdmission::Ticket ticket = *admission.Admit();
+    ChildAdmission::Place place = *admission.Admit();
     admitted = true;
   });
   std::this_thread::sleep_for(wait);
@@ -51,7 +51,7 @@ TEST(ChildAdmission, AdmitsUpToTheBoundThenWaitsForAChildToEnd) {
 
 TEST(ChildAdmission, ABoundOfZeroAdmitsEveryChildAtOnce) {
   ChildAdmission admission = Fixed(0, 1h);
-  std::vector<ChildAdmission::Ticket> running;
+  std::vector<ChildAdmission::Place> running;
   for (int i = 0; i < 100; ++i) running.push_back(*admission.Admit());
   EXPECT_EQ(running.size(), 100u);
 }
@@ -63,8 +63,8 @@ TEST(ChildAdmission, AChildPastItsSettleTimeNoLongerHoldsAPlace) {
   ChildAdmission admission = Fixed(1, kSettle);
   // The first child starts no sooner than this.
   const auto before = MonotonicClock::now();
-  ChildAdmission::Ticket stalled = *admission.Admit();
-  ChildAdmission::Ticket next = *admission.Admit();
+  ChildAdmission::Place stalled = *admission.Admit();
+  ChildAdmission::Place next = *admission.Admit();
   EXPECT_GE(MonotonicClock::now() - before, kSettle - 1ms);
 }
 
@@ -72,7 +72,7 @@ TEST(ChildAdmission, AChildPastItsSettleTimeNoLongerHoldsAPlace) {
 // once with nothing, and no later one is admitted.
 TEST(ChildAdmission, StopReleasesAWaiterAtOnceAndAdmitsNoMore) {
   ChildAdmission admission = Fixed(1, 1h);
-  ChildAdmission::Ticket running = *admission.Admit();
+  ChildAdmission::Place running = *admission.Admit();
   std::stop_source stop;
   bool admitted = true;
   std::atomic<bool> returned{false};
@@ -94,7 +94,7 @@ TEST(ChildAdmission, ManyWorkersAllGetThrough) {
   std::vector<std::thread> workers;
   for (int i = 0; i < 32; ++i) {
     workers.emplace_back([&] {
-      ChildAdmission::Ticket ticket = *admission.Admit();
+      ChildAdmission::Place place = *admission.Admit();
       int now = ++inside;
       for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
       }
@@ -141,13 +141,13 @@ TEST(ChildAdmission, LimitFollowsTheProcessorsAndNeverFallsBelowTheFloor) {
                                 return std::optional<ProcessorSample>(machine);
                               }});
     // Forty children at once, with a floor of two.
-    std::vector<ChildAdmission::Ticket> running;
+    std::vector<ChildAdmission::Place> running;
     std::stop_source give_up;
     std::thread first([&] {
       for (int i = 0; i < 40; ++i) {
-        auto ticket = admission.Admit(give_up.get_token());
-        if (!ticket) return;
-        running.push_back(std::move(*ticket));
+        auto place = admission.Admit(give_up.get_token());
+        if (!place) return;
+        running.push_back(std::move(*place));
       }
     });
     for (int i = 0; i < 6000 && admission.limit() < 40; ++i) std::this_thread::sleep_for(10ms);
@@ -160,12 +160,12 @@ TEST(ChildAdmission, LimitFollowsTheProcessorsAndNeverFallsBelowTheFloor) {
     // More children come, one at a time, each after the last has ended, so
     // none waits: the looks their admissions make bring the limit down.
     for (int i = 0; i < 6000 && admission.limit() > 2; ++i) {
-      ChildAdmission::Ticket one = *admission.Admit();
+      ChildAdmission::Place one = *admission.Admit();
       std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(admission.limit(), 2u) << by_queue << counts_others;
     for (int i = 0; i < 5; ++i) {
-      ChildAdmission::Ticket one = *admission.Admit();
+      ChildAdmission::Place one = *admission.Admit();
       std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(admission.limit(), 2u) << "below the floor; " << by_queue;
@@ -184,7 +184,7 @@ void ExpectTheLooksGoOn(std::function<std::optional<ProcessorSample>(int read)> 
                             .sample = [&] { return sample(++reads); }});
   const auto give_up_at = MonotonicClock::now() + 1500ms;
   while (reads < 3 && MonotonicClock::now() < give_up_at) {
-    EXPECT_NO_THROW({ ChildAdmission::Ticket one = *admission.Admit(); }) << why;
+    EXPECT_NO_THROW({ ChildAdmission::Place one = *admission.Admit(); }) << why;
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_GE(reads.load(), 3) << why;
@@ -233,7 +233,7 @@ TEST(ChildAdmission, WithoutTheClocksThreadAWaiterIsAdmittedAsAYoungChildSettles
                                 }
                                 return std::thread(std::move(run));
                               }});
-    ChildAdmission::Ticket never_ending = *admission.Admit();
+    ChildAdmission::Place never_ending = *admission.Admit();
     std::stop_source give_up;
     bool admitted = false;
     std::atomic<bool> returned{false};
@@ -304,19 +304,19 @@ TEST(ChildAdmission, TheMostRunningWithinTheLimitOnOpenFiles) {
 TEST(ChildAdmission, EveryPlaceASettledChildOpensReachesAWaiter) {
   for (int round = 0; round < 10; ++round) {
     ChildAdmission admission = Fixed(2, 100ms);
-    std::vector<ChildAdmission::Ticket> never_ending;
+    std::vector<ChildAdmission::Place> never_ending;
     never_ending.push_back(*admission.Admit());
     never_ending.push_back(*admission.Admit());
     std::mutex held;
-    std::vector<ChildAdmission::Ticket> admitted;
+    std::vector<ChildAdmission::Place> admitted;
     std::stop_source give_up;
     std::vector<std::thread> waiters;
     for (int i = 0; i < 10; ++i) {
       waiters.emplace_back([&] {
-        auto ticket = admission.Admit(give_up.get_token());
-        if (!ticket) return;
+        auto place = admission.Admit(give_up.get_token());
+        if (!place) return;
         std::lock_guard<std::mutex> lock(held);
-        admitted.push_back(std::move(*ticket));  // never ends either
+        admitted.push_back(std::move(*place));  // never ends either
       });
     }
     // All ten in about half a second (two places every 100 ms); a stranded

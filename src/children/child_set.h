@@ -18,6 +18,8 @@
 
 namespace packager {
 
+// A child: an ssh or rsync that the run starts through Run. A worker runs
+// one child at a time and waits for its end.
 class ChildSet {
  public:
   // No floor in `pacing`: children start unpaced.
@@ -26,8 +28,10 @@ class ChildSet {
   ChildSet(const ChildSet&) = delete;
   ChildSet& operator=(const ChildSet&) = delete;
 
-  // The run's one stop. Once requested, no child starts any more, a spawn
-  // in flight gets SIGTERM as it is listed, and the run's steps end.
+  // The stop: the run's one stop, requested by the signal watch. Once
+  // requested, no child starts any more, a spawn in flight gets SIGTERM as
+  // it is listed, and the run's steps end; every wait for a place, a turn
+  // or any Bound ends at once.
   std::stop_token stop() const { return stop_.get_token(); }
   void RequestStop() { stop_.request_stop(); }
   bool stop_requested() const { return stop_.stop_requested(); }

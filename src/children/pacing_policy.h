@@ -19,6 +19,8 @@
 
 namespace packager {
 
+// A pacing window: the processors' time from one look's reading to a
+// later one's, and what the admission saw meanwhile.
 struct PacingWindow {
   // The busy share of the processors over the window; nullopt when the
   // window is too short to tell.

@@ -146,10 +146,10 @@ ProcessOutcome ChildSet::Run(const std::vector<std::string>& argv, const Process
   // reverse: its place in the table is given up before its pipes close, and
   // the admission last, once the child has been reaped.
   //
-  // Admit: before the pipes, so a worker waiting for its turn holds no
+  // Admit: before the pipes, so a worker waiting for its place holds no
   // descriptor, and thousands of waiting peers stay within the host's limit
   // on open files.
-  std::optional<ChildAdmission::Ticket> admitted = admission_.Admit(stop());
+  std::optional<ChildAdmission::Place> admitted = admission_.Admit(stop());
   if (!admitted) return not_started();
   Pipe out, err;
   if ((options.capture_stdout && !out.Open()) || (options.capture_stderr && !err.Open())) {

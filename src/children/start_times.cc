@@ -2,21 +2,21 @@
 
 namespace packager {
 
-StartTimes::Place StartTimes::Add(MonotonicClock::time_point at) {
-  const Place place = times_.insert(times_.end(), at);
-  if (first_young_ == times_.end()) first_young_ = place;
-  return place;
+StartTimes::Entry StartTimes::Add(MonotonicClock::time_point at) {
+  const Entry entry = times_.insert(times_.end(), at);
+  if (first_young_ == times_.end()) first_young_ = entry;
+  return entry;
 }
 
-void StartTimes::Remove(Place place) {
-  if (place == first_young_) {
-    first_young_ = times_.erase(place);
+void StartTimes::Remove(Entry entry) {
+  if (entry == first_young_) {
+    first_young_ = times_.erase(entry);
     return;
   }
   // Every child before the boundary started strictly earlier than the one
   // on it, so an earlier start is an old child.
-  if (first_young_ == times_.end() || *place < *first_young_) --old_;
-  times_.erase(place);
+  if (first_young_ == times_.end() || *entry < *first_young_) --old_;
+  times_.erase(entry);
 }
 
 void StartTimes::MoveBoundary(MonotonicClock::time_point threshold) {

@@ -17,12 +17,13 @@ namespace packager {
 
 class StartTimes {
  public:
-  using Place = std::list<MonotonicClock::time_point>::iterator;
+  // A running child's start time in the list, from Add until Remove.
+  using Entry = std::list<MonotonicClock::time_point>::iterator;
 
   // A child started at `at`, no earlier than any child added before.
-  Place Add(MonotonicClock::time_point at);
-  // The child at `place` has ended.
-  void Remove(Place place);
+  Entry Add(MonotonicClock::time_point at);
+  // The child at `entry` has ended.
+  void Remove(Entry entry);
 
   size_t running() const { return times_.size(); }
   // Children started at or after `threshold`. A threshold earlier than one
@@ -37,7 +38,7 @@ class StartTimes {
   std::list<MonotonicClock::time_point> times_;  // in the order they started
   // The first young child (end() when none is); every child before it
   // started strictly earlier.
-  Place first_young_ = times_.end();
+  Entry first_young_ = times_.end();
   size_t old_ = 0;  // children before first_young_
 };
 

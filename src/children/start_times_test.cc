@@ -20,7 +20,7 @@ const MonotonicClock::time_point kStart{};
 TEST(StartTimes, CountsTheYoungAsAWalkOverEveryChildWould) {
   StartTimes times;
   struct Child {
-    StartTimes::Place place;
+    StartTimes::Entry entry;
     MonotonicClock::time_point at;
   };
   std::vector<Child> running;
@@ -38,7 +38,7 @@ TEST(StartTimes, CountsTheYoungAsAWalkOverEveryChildWould) {
       running.push_back({times.Add(clock), clock});
     } else if (what < 8 && !running.empty()) {
       const size_t which = next(static_cast<uint32_t>(running.size()));
-      times.Remove(running[which].place);
+      times.Remove(running[which].entry);
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(which));
     } else {
       // Mostly forward, sometimes back, as a look's older clock reading is.
@@ -60,8 +60,8 @@ TEST(StartTimes, CountsTheYoungAsAWalkOverEveryChildWould) {
 
 TEST(StartTimes, TheChildOnTheBoundaryEndingLeavesTheNextYoung) {
   StartTimes times;
-  const StartTimes::Place old = times.Add(kStart);
-  const StartTimes::Place first = times.Add(kStart + 10ms);
+  const StartTimes::Entry old = times.Add(kStart);
+  const StartTimes::Entry first = times.Add(kStart + 10ms);
   times.Add(kStart + 10ms);
   times.Add(kStart + 20ms);
   EXPECT_EQ(times.YoungSince(kStart + 5ms), 3u);

@@ -283,7 +283,7 @@ TEST_F(FanOut, ACopyIsTimedWithoutItsWaitForAPlace) {
   run = run_.get();
   LinkShare link = LinkShare::Fixed(0);
 
-  std::optional<ChildAdmission::Ticket> held = run->children.admission().Admit();
+  std::optional<ChildAdmission::Place> held = run->children.admission().Admit();
   Status copied = Error("never returned");
   std::thread peer([&] { copied = installer_->CopyTargetsToNode("10.9.0.1", link); });
   for (int i = 0; i < 1000 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -8,13 +8,13 @@
 // peer's disk, a path with latency), a bound fixed for that link only makes
 // the run wait, several times as long as with none.
 //
-// So a peer copies only with a turn (DEVELOPING.md, "The fan-out's
-// words"), room in a Bound (base/bound.h); this class keeps what is the
-// link's: how many turns, from the copies' times. By default the turns
-// start at 16, which kept every peer on the shaped links measured, and
-// follow the link (link_turns_policy.h), never below 16; a build may fix
-// them (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no bound).
-// bench/README.md ("Turns on the link") has the runs.
+// So a peer copies only with a turn (defined on Turn below), room in a
+// Bound (base/bound.h); this class keeps what is the link's: how many
+// turns, from the copies' times. By default the turns start at 16, which
+// kept every peer on the shaped links measured, and follow the link
+// (link_turns_policy.h), never below 16; a build may fix them
+// (-DPACKAGER_PEERS_COPYING_AT_ONCE=N; 0 for no bound). bench/README.md
+// ("Turns on the link") has the runs.
 #pragma once
 
 #include <chrono>
@@ -39,16 +39,20 @@ class LinkShare {
   // Starts at `turns` and follows the link.
   static LinkShare FollowingTheLink(size_t turns = 16) { return LinkShare(turns, true); }
 
-  // A peer's turn on the link, given back when it goes.
+  // A turn: a peer's right to copy over the link. It is waited for before
+  // the peer's first copy ("link queue" in the stall report) and held until
+  // its last copy has ended.
   using Turn = Bound::Hold;
 
   // Waits until a turn is free; none once `stop` is requested, at once,
   // also while waiting.
   std::optional<Turn> Wait(std::stop_token stop) { return turns_.Wait(std::move(stop)); }
 
-  // A copy moving of a file of `bytes`, begun as its rsync starts, with the
-  // copies moving then, itself among them (a turn is held between copies
-  // too). It ends with Copied, or with NotCopied, which reports nothing.
+  // A copy moving: a copy of a file of `bytes` from its rsync's start,
+  // after any wait for a place, to its end, with the copies moving when it
+  // began, itself among them (a turn is held between copies too). The
+  // turns' policy times and counts these. It ends with Copied, or with
+  // NotCopied, which reports nothing.
   struct Copy {
     uint64_t bytes = 0;
     size_t in_flight = 0;

@@ -7,8 +7,8 @@ namespace {
 
 // More turns must move at least this much more to be kept.
 constexpr double kWorthwhileGain = 1.25;
-// Each step waits for a window of copies to end; at no more than eight
-// times a step, peers whose copies waited on the network took two windows
+// Each move waits for a window of copies to end; at no more than eight
+// times a move, peers whose copies waited on the network took two windows
 // to reach every peer, a wait the link did not need (bench/README.md, "On
 // 15 processors, and pinned to 2 of them").
 constexpr size_t kFactors[] = {64, 32, 16, 8, 4, 2};
@@ -51,7 +51,7 @@ LinkTurnsState NextTurns(const LinkTurnsState& state, const CopyWindow& window, 
     return next;
   }
   if (!waiting) return next;
-  // Near-proportional gain, or none measured yet: the largest safe step.
+  // Near-proportional gain, or none measured yet: the largest safe move.
   for (size_t factor : kFactors) {
     if (!SafeAt(window, static_cast<double>(factor))) continue;
     next.previous_progress = progress;

@@ -27,7 +27,8 @@
 
 namespace packager {
 
-// The copies of the largest file that began at one number of turns.
+// A copy window: the copies of the largest file that began at one number
+// of turns.
 struct CopyWindow {
   // The file's size, and the median time a copy of it took.
   uint64_t bytes = 0;

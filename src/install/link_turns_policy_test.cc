@@ -40,7 +40,7 @@ TEST(LinkTurnsPolicy, NextTurnsFromWhatTheCopiesShowed) {
       // 45 s a copy (50 Mbit/s shared by 16): 390 kB/s already.
       {"slower than the safe rate: half the turns back", State(16), Window(45, 16), true, 8, true},
       {"giving back never below one", State(1), Window(90, 1), true, 1, true},
-      // Twice the turns, twice the progress: the next step.
+      // Twice the turns, twice the progress: the next move.
       {"progress grew with the turns: on", State(32, 16 / 10.0, 16), Window(10, 32), true, 64, false},
       // Twice the turns moved no more: back to where the link filled.
       {"no more progress: back, and holds", State(32, 16 / 10.0, 16), Window(20, 32), true, 16, true},
