@@ -1,6 +1,7 @@
 // A release engineer's build around a payload or a configuration that the
-// installer cannot install with: the build stops, naming every fault in a
-// line of its own, before any installer is made; with the check off the
+// installer cannot install with, or whose path guide names a target that
+// the peers' shell would read otherwise: the build stops, naming every
+// fault in a line of its own, before any installer is made; with the check off the
 // same installer builds, for tests of what it then does. Both processors:
 // the aarch64 build refuses a package built for x86_64.
 #include <gtest/gtest.h>
@@ -108,6 +109,23 @@ TEST(PayloadCheck, BrokenPayloadsAreRefusedAtBuildAndBuildWithTheCheckOff) {
        {},
        "C: etcPathGuide entry 1 (etc/vorn.rpm -> /qo/data/local/vorn.rpm): type \"copy\" is none of file, files, "
        "dir, all"},
+      {"a path-guide target holding a space",
+       [&](const std::string& p) {
+         testing::WriteFile(p + "/packager.yaml", Replaced(document, "/qo/sbin/vorn", "/qo/my tools/vorn"));
+         return p + "/packager.yaml";
+       },
+       {},
+       "C: etcPathGuide entry 2 (etc/vorn -> /qo/my tools/vorn): the target holds \" \" (a space), which the peers' "
+       "shell would not read as written: it goes into their commands unquoted"},
+      {"the package's target holding a \"$\"",
+       [&](const std::string& p) {
+         testing::WriteFile(p + "/packager.yaml",
+                            Replaced(document, "/qo/data/local/vorn.rpm", "/qo/data/local/vorn-$VERSION.rpm"));
+         return p + "/packager.yaml";
+       },
+       {},
+       "C: etcPathGuide entry 1 (etc/vorn.rpm -> /qo/data/local/vorn-$VERSION.rpm): the target holds \"$\", which the "
+       "peers' shell would not read as written: it goes into their commands unquoted"},
       {"a version file without a build line, carried unstamped",
        [&](const std::string& p) {
          testing::WriteFile(p + "/etc/version", "1.0.0\n");

@@ -1,10 +1,13 @@
 // What this installer knows of the tool it carries, vorn, beyond its
 // configuration document: where the package puts the tool and its
 // completion script, the wrapper's place, the plugin folder left from
-// earlier versions, the change notes shown after an installation, and the
-// platform versions that already ship the tool. A build for a new version
-// of the same tool keeps or updates these; the package, the wrapper, the
-// configuration and the download host come from the build's options.
+// earlier versions, root's profile and the completion line added to it,
+// the change notes shown after an installation, and the platform versions
+// that already ship the tool. A build for a new version of the same tool
+// keeps or updates these; the package, the wrapper, the configuration and
+// the download host come from the build's options. The build refuses a
+// text here that the peers' shell would read otherwise than as written
+// (src/payload/shell_reading.h).
 #pragma once
 
 #include <string_view>
@@ -19,8 +22,9 @@ inline constexpr std::string_view kVersionOption = "--version";
 inline constexpr std::string_view kWrapperTarget = "/qo/sbin/vorn";
 // Left by earlier versions; removed on every node before installing.
 inline constexpr std::string_view kPluginDir = "/qo/data/local/vorn/plugins";
-// Added to root's profile on each peer: sources the package's completion
-// script when it is there.
+// Root's profile on each peer, and the line added to it: it sources the
+// package's completion script when it is there.
+inline constexpr std::string_view kRootProfile = "/root/.profile";
 inline constexpr std::string_view kCompletionLine =
     "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source "
     "/etc/bash_completion.d/vorn-bash-completion.bash";

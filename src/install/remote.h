@@ -25,7 +25,7 @@ using ProcessRunner = std::function<ProcessOutcome(const std::vector<std::string
 struct RemoteSettings {
   std::string rsync_path = "/usr/bin/rsync";
   std::string completion_line = std::string(carried_tool::kCompletionLine);
-  std::string root_profile_path = "/root/.profile";
+  std::string root_profile_path = std::string(carried_tool::kRootProfile);
 };
 
 // The remote calls of one run, handed down to every step that makes one.

@@ -1,5 +1,6 @@
 #include "payload/payload_check.h"
 
+#include "base/format.h"
 #include "config/config.h"
 #include "payload/carried_files.h"
 #include "payload/rpm_header.h"
@@ -23,6 +24,11 @@ void CheckPathGuide(const PayloadUnderCheck& payload, const Config& config, std:
   for (size_t i = 0; i < guide.size(); ++i) {
     const PathGuideItem& item = guide[i];
     const std::string entry = file + ": " + EntryName(i, item);
+    // Every target is copied with rsync, which makes a folder's first
+    // ("mkdir -p" in its remote command), and the package's is installed.
+    if (const std::string misread = ShellMisreading(item.target, ShellPlace::kWord); !misread.empty()) {
+      faults->push_back(entry + ": the target " + misread);
+    }
     if (!IsKnownCopyType(item.type)) {
       faults->push_back(entry + ": type \"" + item.type + "\" is none of file, files, dir, all");
       continue;
@@ -95,6 +101,11 @@ std::vector<std::string> PayloadFaults(const PayloadUnderCheck& payload) {
     faults.push_back(version_file + ": the version file is missing");
   } else if (!BuildTimeOf(*payload.tree)) {
     faults.push_back(version_file + ": no build line \"build YYYY-MM-DD HH:MM:SS\" with a date and time that parse");
+  }
+  for (const CompiledShellText& text : payload.compiled_texts) {
+    if (const std::string misread = ShellMisreading(text.text, text.place); !misread.empty()) {
+      faults.push_back(std::string(kCompiledTextsFile) + ": " + text.name + " " + Quote(text.text) + " " + misread);
+    }
   }
   return faults;
 }

@@ -34,6 +34,7 @@ struct Fixture {
       {"etc/vorn.rpm", SamplePackage()},
   };
   std::string architecture = "x86_64";
+  std::vector<CompiledShellText> compiled_texts = CompiledShellTexts();
 };
 
 std::vector<std::string> FaultsOf(const Fixture& fixture) {
@@ -49,6 +50,7 @@ std::vector<std::string> FaultsOf(const Fixture& fixture) {
   payload.payload_dir = "/p";
   payload.tree = &tree;
   payload.architecture = fixture.architecture;
+  payload.compiled_texts = fixture.compiled_texts;
   return PayloadFaults(payload);
 }
 
@@ -99,6 +101,34 @@ TEST(PayloadCheck, EveryFaultOneLineNamingTheFileAndTheEntry) {
        },
        {"/c/packager.yaml: etcPathGuide entry 1 (dist -> /qo/x.rpm): the package step installs this target, which "
         "type all makes a folder; the package needs type file"}},
+      {"targets that the peers' shell would read otherwise",
+       [](Fixture& f) {
+         f.document = Replaced(f.document, "/qo/data/local/vorn.rpm", "/qo/data/$local/vorn.rpm");
+         f.document = Replaced(f.document, "/qo/sbin/vorn", "/qo/my sbin/vorn");
+       },
+       {"/c/packager.yaml: etcPathGuide entry 1 (etc/vorn.rpm -> /qo/data/$local/vorn.rpm): the target holds \"$\", "
+        "which the peers' shell would not read as written: it goes into their commands unquoted",
+        "/c/packager.yaml: etcPathGuide entry 2 (etc/vorn -> /qo/my sbin/vorn): the target holds \" \" (a space), "
+        "which the peers' shell would not read as written: it goes into their commands unquoted"}},
+      {"a target that the shell would read otherwise, of an entry whose type is unknown",
+       [](Fixture& f) {
+         f.document = Replaced(f.document, "target: \"/qo/sbin/vorn\"\n    type: \"file\"",
+                               "target: \"/qo/sbin/*\"\n    type: \"copy\"");
+       },
+       {"/c/packager.yaml: etcPathGuide entry 2 (etc/vorn -> /qo/sbin/*): the target holds \"*\", which the peers' "
+        "shell would not read as written: it goes into their commands unquoted",
+        "/c/packager.yaml: etcPathGuide entry 2 (etc/vorn -> /qo/sbin/*): type \"copy\" is none of file, files, dir, "
+        "all"}},
+      {"compiled texts that the peers' shell would read otherwise",
+       [](Fixture& f) {
+         f.compiled_texts = {{"kPluginDir", "/qo/plugins;reboot", ShellPlace::kWord},
+                             {"kRootProfile", "/root/.profile", ShellPlace::kDoubleQuoted},
+                             {"kCompletionLine", "source $HOME/x\tbash", ShellPlace::kDoubleQuoted}};
+       },
+       {"src/config/carried_tool.h: kPluginDir \"/qo/plugins;reboot\" holds \";\", which the peers' shell would not "
+        "read as written: it goes into their commands unquoted",
+        "src/config/carried_tool.h: kCompletionLine \"source $HOME/x\\tbash\" holds \"$\" and \"\\t\" (a tab), which "
+        "the peers' shell would not read as written: it goes into their commands between double quotes"}},
       {"a guard file that is not JSON", [](Fixture& f) { f.files["etc/config.json"] = "{ \"secret_version\": "; },
        {guard_fault}},
       {"no guard file", [](Fixture& f) { f.files.erase("etc/config.json"); },
