@@ -13,20 +13,15 @@
 #   MUST <phrase>              ... said as "must be <phrase>"
 #   [WORD <word> <C++ value>]  a word accepted besides, and what it stands for
 #   HELP <text>                the cache option's help
-#   then where the value goes, one of:
 #   ACCESSOR <C++ type> <function> <what>
-#       per variant: the generated function returning it (declared in
-#       src/config/build_settings.h for the code that calls it), overridden
-#       by the variant argument <NAME>; <what> names it in a variant's fault
-#       ("<variant>: <what> must be ...")
-#   DEFINITION_IN <source>
-#       one value for the whole build: the compile definition
-#       PACKAGER_<NAME> of that source of the core, which every installer
-#       shares, so no variant overrides it
+#       per variant: the generated function returning the value (declared
+#       in src/config/build_settings.h for the code that calls it),
+#       overridden by the variant argument <NAME>; <what> names it in a
+#       variant's fault ("<variant>: <what> must be ..."). This is the one
+#       way a setting reaches the code.
 # )
 
 set(PACKAGER_BUILD_SETTINGS)
-set(PACKAGER_VARIANT_SETTINGS)
 
 # The names, one a line, for the reproducibility check to read from a build
 # folder; written once the directory is configured, so it lists every
@@ -57,34 +52,30 @@ function(_packager_check_setting setting value where)
 endfunction()
 
 macro(packager_build_setting setting)
-  cmake_parse_arguments(_S "" "DEFAULT;MATCHES;MUST;HELP;DEFINITION_IN" "WORD;ACCESSOR" ${ARGN})
+  cmake_parse_arguments(_S "" "DEFAULT;MATCHES;MUST;HELP" "WORD;ACCESSOR" ${ARGN})
+  list(LENGTH _S_ACCESSOR _S_ACCESSOR_LENGTH)
+  if(NOT _S_ACCESSOR_LENGTH EQUAL 3)
+    message(FATAL_ERROR "build setting ${setting}: ACCESSOR <C++ type> <function> <what> is needed")
+  endif()
   set(PACKAGER_SETTING_${setting}_MATCHES "${_S_MATCHES}")
   set(PACKAGER_SETTING_${setting}_MUST "${_S_MUST}")
   if(_S_WORD)
     list(GET _S_WORD 0 PACKAGER_SETTING_${setting}_WORD)
     list(GET _S_WORD 1 PACKAGER_SETTING_${setting}_WORD_CXX)
   endif()
+  list(GET _S_ACCESSOR 0 PACKAGER_SETTING_${setting}_TYPE)
+  list(GET _S_ACCESSOR 1 PACKAGER_SETTING_${setting}_FUNCTION)
+  list(GET _S_ACCESSOR 2 PACKAGER_SETTING_${setting}_WHAT)
   set(PACKAGER_${setting} "${_S_DEFAULT}" CACHE STRING "${_S_HELP}")
   _packager_check_setting(${setting} "${PACKAGER_${setting}}" "")
   list(APPEND PACKAGER_BUILD_SETTINGS ${setting})
-  if(_S_ACCESSOR)
-    list(GET _S_ACCESSOR 0 PACKAGER_SETTING_${setting}_TYPE)
-    list(GET _S_ACCESSOR 1 PACKAGER_SETTING_${setting}_FUNCTION)
-    list(GET _S_ACCESSOR 2 PACKAGER_SETTING_${setting}_WHAT)
-    list(APPEND PACKAGER_VARIANT_SETTINGS ${setting})
-  elseif(_S_DEFINITION_IN)
-    set_property(SOURCE ${_S_DEFINITION_IN} APPEND PROPERTY
-                 COMPILE_DEFINITIONS PACKAGER_${setting}=${PACKAGER_${setting}})
-  else()
-    message(FATAL_ERROR "build setting ${setting}: neither ACCESSOR nor DEFINITION_IN")
-  endif()
 endmacro()
 
 # The C++ text defining a variant's accessors into OUT: each value the
 # variant call gave (in the variable V_<NAME>), or the build's, checked.
 function(packager_variant_settings out name)
   set(cc "")
-  foreach(setting IN LISTS PACKAGER_VARIANT_SETTINGS)
+  foreach(setting IN LISTS PACKAGER_BUILD_SETTINGS)
     set(s PACKAGER_SETTING_${setting})
     if(DEFINED V_${setting})
       set(value "${V_${setting}}")
@@ -117,17 +108,17 @@ packager_build_setting(CHILDREN_PER_PROCESSOR
   ACCESSOR uint32_t ChildrenPerProcessor "the children per processor")
 # For benchmarks only: how long a child counts as young; a large value
 # counts every running child against the bound. The children's layer reads
-# no build settings, so the value is compiled into it.
+# no build settings: the entry point hands the value to the pacing.
 packager_build_setting(CHILD_SETTLE_SECONDS
   DEFAULT 10
   MATCHES "^[1-9][0-9]*$" MUST "a positive whole number"
   HELP "Seconds a started ssh or rsync child counts against the pacing bound (benchmarks only)"
-  DEFINITION_IN ${PROJECT_SOURCE_DIR}/src/children/child_admission.cc)
+  ACCESSOR uint32_t ChildSettleSeconds "the settle time")
 # How many peers copy their files over the link at once: "follow" moves the
 # number by what the copies show (src/install/link_share.h), a number fixes
 # it, 0 lets every peer copy at once.
 packager_build_setting(PEERS_COPYING_AT_ONCE
   DEFAULT follow
-  MATCHES "^[0-9]+$" MUST "a whole number" WORD follow kFollowTheLink
+  MATCHES "^[0-9]+$" MUST "a whole number" WORD follow std::nullopt
   HELP "Peers whose copies share the network link at once: follow (the link), a fixed number, or 0 for no bound"
-  ACCESSOR int32_t PeersCopyingAtOnce "the peers copying at once (or follow)")
+  ACCESSOR std::optional<uint32_t> PeersCopyingAtOnce "the peers copying at once (or follow)")

@@ -63,7 +63,7 @@ function(_packager_c_string out text)
 endfunction()
 
 function(packager_add_variant name)
-  cmake_parse_arguments(V "" "PAYLOAD_DIR;CONFIG;DOWNLOAD_HOST;STAMP_BUILD_TIME;CHECK_PAYLOAD;${PACKAGER_VARIANT_SETTINGS}"
+  cmake_parse_arguments(V "" "PAYLOAD_DIR;CONFIG;DOWNLOAD_HOST;STAMP_BUILD_TIME;CHECK_PAYLOAD;${PACKAGER_BUILD_SETTINGS}"
                         "EXTRA;DEPENDS" ${ARGN})
   if(NOT DEFINED V_CHECK_PAYLOAD)
     set(V_CHECK_PAYLOAD ${PACKAGER_CHECK_PAYLOAD})

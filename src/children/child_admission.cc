@@ -21,11 +21,6 @@ constexpr double kFewestProcessorSeconds = 0.1;
 constexpr int kLookCostShare = 100;
 constexpr std::chrono::seconds kLongestWindow(1);
 constexpr std::chrono::milliseconds kShortestNap(1);
-#ifndef PACKAGER_CHILD_SETTLE_SECONDS
-#define PACKAGER_CHILD_SETTLE_SECONDS 10
-#endif
-// Set by the build; other values only in builds that measure the pacing.
-constexpr std::chrono::seconds kChildSettleTime(PACKAGER_CHILD_SETTLE_SECONDS);
 
 }  // namespace
 
@@ -254,12 +249,12 @@ std::optional<uint64_t> OpenFileLimit() {
   return static_cast<uint64_t>(limit.rlim_cur);
 }
 
-ChildAdmission::Pacing PacingOnTheseProcessors(size_t per_processor) {
+ChildAdmission::Pacing PacingOnTheseProcessors(size_t per_processor, MonotonicClock::duration settle) {
   ProcessorBudget budget = ReadProcessorBudget(AffinityProcessors());
   ChildAdmission::Pacing pacing;
   pacing.processors = budget.processors;
   pacing.floor = per_processor * pacing.processors;
-  pacing.settle = kChildSettleTime;
+  pacing.settle = settle;
   pacing.sample = [sensor = ProcessorSensor(std::move(budget))] { return sensor.Read(); };
   return pacing;
 }

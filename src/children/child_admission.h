@@ -56,7 +56,9 @@ class ChildAdmission {
     // it is still setting up its connection, which is where this host's
     // processors go. It settles once it has run that long, so a peer that
     // stops answering counts against the limit for the settle time only.
-    MonotonicClock::duration settle = std::chrono::seconds(10);
+    // A pacing with a floor names it; the build's comes through
+    // PacingOnTheseProcessors.
+    MonotonicClock::duration settle{};
     MonotonicClock::duration sample_interval = std::chrono::milliseconds(10);  // between looks
     // The sensor; without one the floor is the limit. One that throws is
     // one that read nothing.
@@ -154,8 +156,9 @@ class ChildAdmission {
 
 // The pacing of a run on the processors this process may use, read now:
 // `per_processor` young children for each as the floor, 0 for no pacing
-// (builds that measure the run without it), and their sensor; and the most
-// children running at once that its limit on open files leaves room for.
-ChildAdmission::Pacing PacingOnTheseProcessors(size_t per_processor);
+// (builds that measure the run without it), young for `settle` after their
+// start, and their sensor; and the most children running at once that its
+// limit on open files leaves room for.
+ChildAdmission::Pacing PacingOnTheseProcessors(size_t per_processor, MonotonicClock::duration settle);
 
 }  // namespace packager

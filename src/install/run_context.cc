@@ -4,8 +4,8 @@ namespace packager {
 
 RunContext::RunContext(const RunSettings& settings)
     : children(settings.pacing),
-      link(settings.peers_copying_at_once == kFollowTheLink ? LinkShare::FollowingTheLink()
-                                                            : LinkShare::Fixed(settings.peers_copying_at_once)),
+      link(settings.peers_copying_at_once ? LinkShare::Fixed(*settings.peers_copying_at_once)
+                                          : LinkShare::FollowingTheLink()),
       remote(settings.runner ? settings.runner
                              : ProcessRunner([this](const std::vector<std::string>& argv, const ProcessOptions& options) {
                                  return children.Run(argv, options);

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstddef>
-#include <limits>
+#include <optional>
 
 #include "children/child_set.h"
 #include "install/link_share.h"
@@ -15,14 +15,13 @@
 
 namespace packager {
 
-// The peers copying at once when the turns follow the link.
-inline constexpr size_t kFollowTheLink = std::numeric_limits<size_t>::max();
-
 struct RunSettings {
   // No floor: no pacing.
   ChildAdmission::Pacing pacing{};
-  // A fixed number of turns, 0 for every peer at once, or kFollowTheLink.
-  size_t peers_copying_at_once = 0;
+  // A fixed number of turns, 0 for every peer at once; none: the turns
+  // follow the link (LinkShare::FollowingTheLink), as the build's setting
+  // "follow" has it.
+  std::optional<size_t> peers_copying_at_once = 0;
   RemoteSettings remote{};
   // Starts the children; none starts them as the run's (children.Run).
   ProcessRunner runner{};

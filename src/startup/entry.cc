@@ -112,9 +112,9 @@ int Dispatch(std::shared_ptr<const Config> config, const std::vector<std::string
     auto host_lock = HostLock::Take(platform.host_lock);
     if (!host_lock.ok() && Reported(host_lock.error())) return 1;
     RunSettings settings;
-    settings.pacing = PacingOnTheseProcessors(build_settings::ChildrenPerProcessor());
-    const int32_t turns = build_settings::PeersCopyingAtOnce();
-    settings.peers_copying_at_once = turns == build_settings::kFollowTheLink ? kFollowTheLink : static_cast<size_t>(turns);
+    settings.pacing = PacingOnTheseProcessors(build_settings::ChildrenPerProcessor(),
+                                              std::chrono::seconds(build_settings::ChildSettleSeconds()));
+    settings.peers_copying_at_once = build_settings::PeersCopyingAtOnce();
     auto run = std::make_shared<RunContext>(settings);
     // The run's one stop, requested by the watch on a signal: the flow, the
     // board, standard output and the children see it.
