@@ -17,8 +17,10 @@
 #       per variant: the generated function returning the value (declared
 #       in src/config/build_settings.h for the code that calls it),
 #       overridden by the variant argument <NAME>; <what> names it in a
-#       variant's fault ("<variant>: <what> must be ..."). This is the one
-#       way a setting reaches the code.
+#       variant's fault ("<variant>: <what> must be ..."). A whole number
+#       must fit the type (uint32_t, int32_t, uint64_t, int64_t, or
+#       std::optional of one), and is written in decimal whatever zeros
+#       lead it. This is the one way a setting reaches the code.
 # )
 
 set(PACKAGER_BUILD_SETTINGS)
@@ -33,22 +35,61 @@ function(_packager_list_build_settings)
 endfunction()
 cmake_language(DEFER CALL _packager_list_build_settings)
 
+# The largest value of a C++ type, in digits: CMake's own numbers stop at
+# the largest int64_t.
+function(_packager_type_maximum out type)
+  string(REGEX REPLACE "^std::optional<(.*)>$" "\\1" type "${type}")
+  if(type STREQUAL "uint32_t")
+    set(${out} 4294967295 PARENT_SCOPE)
+  elseif(type STREQUAL "int32_t")
+    set(${out} 2147483647 PARENT_SCOPE)
+  elseif(type STREQUAL "uint64_t")
+    set(${out} 18446744073709551615 PARENT_SCOPE)
+  elseif(type STREQUAL "int64_t")
+    set(${out} 9223372036854775807 PARENT_SCOPE)
+  else()
+    message(FATAL_ERROR "a build setting's accessor returns ${type}, whose range cmake/BuildSettings.cmake does not know")
+  endif()
+endfunction()
+
+# A whole number as C++ reads it: without the zeros that lead it, which
+# would make it octal.
+function(_packager_decimal out value)
+  string(REGEX REPLACE "^0+([0-9])" "\\1" value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
 # "PACKAGER_<name> must be ..., not '<value>'" unless VALUE is a value of
-# the setting NAME; WHERE, when not empty, is the variant the value came to
-# and the fault names the setting by its words.
+# the setting NAME, a whole number within its type; WHERE, when not empty,
+# is the variant the value came to and the fault names the setting by its
+# words.
 function(_packager_check_setting setting value where)
   set(s PACKAGER_SETTING_${setting})
-  if("${value}" MATCHES "${${s}_MATCHES}" OR (DEFINED ${s}_WORD AND "${value}" STREQUAL "${${s}_WORD}"))
+  if(DEFINED ${s}_WORD AND "${value}" STREQUAL "${${s}_WORD}")
     return()
   endif()
   if(where)
-    message(FATAL_ERROR "${where}: ${${s}_WHAT} must be ${${s}_MUST}, not '${value}'")
+    set(named "${where}: ${${s}_WHAT}")
+  else()
+    set(named "PACKAGER_${setting}")
   endif()
-  set(must "${${s}_MUST}")
-  if(DEFINED ${s}_WORD)
-    string(APPEND must " or ${${s}_WORD}")
+  if(NOT "${value}" MATCHES "${${s}_MATCHES}")
+    set(must "${${s}_MUST}")
+    if(DEFINED ${s}_WORD AND NOT where)
+      string(APPEND must " or ${${s}_WORD}")
+    endif()
+    message(FATAL_ERROR "${named} must be ${must}, not '${value}'")
   endif()
-  message(FATAL_ERROR "PACKAGER_${setting} must be ${must}, not '${value}'")
+  if("${value}" MATCHES "^[0-9]+$")
+    _packager_decimal(digits "${value}")
+    _packager_type_maximum(max "${${s}_TYPE}")
+    string(LENGTH "${digits}" length)
+    string(LENGTH "${max}" max_length)
+    if(length GREATER max_length OR (length EQUAL max_length AND digits STRGREATER max))
+      string(REGEX REPLACE "^std::optional<(.*)>$" "\\1" type "${${s}_TYPE}")
+      message(FATAL_ERROR "${named} must be at most ${max} (the installer reads a ${type}), not '${value}'")
+    endif()
+  endif()
 endfunction()
 
 macro(packager_build_setting setting)
@@ -66,6 +107,7 @@ macro(packager_build_setting setting)
   list(GET _S_ACCESSOR 0 PACKAGER_SETTING_${setting}_TYPE)
   list(GET _S_ACCESSOR 1 PACKAGER_SETTING_${setting}_FUNCTION)
   list(GET _S_ACCESSOR 2 PACKAGER_SETTING_${setting}_WHAT)
+  _packager_type_maximum(_S_MAXIMUM "${PACKAGER_SETTING_${setting}_TYPE}")
   set(PACKAGER_${setting} "${_S_DEFAULT}" CACHE STRING "${_S_HELP}")
   _packager_check_setting(${setting} "${PACKAGER_${setting}}" "")
   list(APPEND PACKAGER_BUILD_SETTINGS ${setting})
@@ -85,6 +127,8 @@ function(packager_variant_settings out name)
     _packager_check_setting(${setting} "${value}" ${name})
     if(DEFINED ${s}_WORD AND "${value}" STREQUAL "${${s}_WORD}")
       set(value ${${s}_WORD_CXX})
+    elseif("${value}" MATCHES "^[0-9]+$")
+      _packager_decimal(value "${value}")
     endif()
     string(APPEND cc "${${s}_TYPE} ${${s}_FUNCTION}() { return ${value}; }\n")
   endforeach()

@@ -9,6 +9,17 @@
 namespace packager::e2e {
 namespace {
 
+// CMake's error output with the message's folds and indents undone, each
+// run of blanks one space.
+std::string Unfolded(const std::string& err) {
+  std::string message;
+  for (char c : err) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!message.empty() && message.back() != ' ')) message += blank ? ' ' : c;
+  }
+  return message;
+}
+
 TEST(ConfigureOptions, InstallerAroundAnotherPayload) {
   const std::string source = PACKAGER_SOURCE_DIR;
   const std::string build = BinaryDir() + "/options-check";
@@ -52,14 +63,35 @@ TEST(ConfigureOptions, PayloadWithALinkToAFolderIsRefused) {
   auto configured = RunProcess({"cmake", "-S", source, "-B", dir.path() + "/build", "-G", "Ninja",
                                 "-DPACKAGER_E2E=OFF", "-DPACKAGER_PAYLOAD_DIR=" + payload});
   EXPECT_TRUE(configured.failure);
-  // CMake folds its message into indented lines.
-  std::string message;
-  for (char c : configured.err) {
-    const bool blank = c == ' ' || c == '\n';
-    if (!blank || (!message.empty() && message.back() != ' ')) message += blank ? ' ' : c;
-  }
-  EXPECT_NE(message.find(payload + "/etc/plugins is a symbolic link to a folder"), std::string::npos)
+  EXPECT_NE(Unfolded(configured.err).find(payload + "/etc/plugins is a symbolic link to a folder"), std::string::npos)
       << configured.err;
+}
+
+// A build setting beyond what the type the installer reads it as holds is
+// refused at configure time, naming the setting: the number would wrap in
+// the generated accessor, or fail its compile.
+TEST(ConfigureOptions, BuildSettingsBeyondTheirTypeAreRefused) {
+  const std::string source = PACKAGER_SOURCE_DIR;
+  testing::TempDir dir;
+  const struct {
+    std::string setting;
+    std::string value;
+  } cases[] = {
+      {"PEERS_COPYING_AT_ONCE", "4294967296"},
+      {"STALL_REPORT_SECONDS", "18446744073709551616"},
+      {"CHILDREN_PER_PROCESSOR", "4294967296"},
+      {"CHILD_SETTLE_SECONDS", "99999999999"},
+  };
+  for (const auto& c : cases) {
+    const std::string build = dir.path() + "/" + c.setting;
+    auto configured = RunProcess({"cmake", "-S", source, "-B", build, "-G", "Ninja", "-DPACKAGER_E2E=OFF",
+                                  "-DPACKAGER_" + c.setting + "=" + c.value});
+    EXPECT_TRUE(configured.failure) << c.setting;
+    EXPECT_NE(Unfolded(configured.err).find("PACKAGER_" + c.setting + " must be at most 4294967295 (the installer reads a uint32_t), "
+                           "not '" + c.value + "'"),
+              std::string::npos)
+        << configured.err;
+  }
 }
 
 }  // namespace
