@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/file.h"
 #include "base/text.h"
@@ -54,9 +55,15 @@ void Out(std::string_view text) {
   if (!OutStopped()) sink.load()->Write(1, text);
 }
 
-void StopOutWith(std::stop_token stop) {
+OutStop::OutStop(std::stop_token stop) : stop_(std::move(stop)) {
   std::lock_guard<std::mutex> lock(out_stop_lock);
-  out_stop = std::move(stop);
+  previous_ = std::exchange(out_stop, stop_);
+}
+
+OutStop::~OutStop() {
+  if (stop_.stop_requested()) return;
+  std::lock_guard<std::mutex> lock(out_stop_lock);
+  out_stop = std::move(previous_);
 }
 
 void Err(std::string_view text) { sink.load()->Write(2, text); }

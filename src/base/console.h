@@ -15,11 +15,25 @@ namespace packager::console {
 void Out(std::string_view text);
 void Err(std::string_view text);
 
-// Once `stop` is requested (an installation is interrupted), standard
-// output takes nothing more: lines of nodes whose work was cut off would
-// only contradict the summary that goes to standard error. An empty token,
-// the default, never stops it.
-void StopOutWith(std::stop_token stop);
+// While it lives, standard output takes nothing more once `stop` is
+// requested (an installation is interrupted): lines of nodes whose work was
+// cut off would only contradict the summary that goes to standard error.
+// Standard output is the process's, so this is the process's state, held by
+// the one installing run (startup/install_run.h) for as long as it lives.
+// When it ends, the one it replaced is back, except after its stop: the
+// process is about to end with the summary, and a detached thread of the
+// run (a stall report) may still come to a write.
+class OutStop {
+ public:
+  explicit OutStop(std::stop_token stop);
+  ~OutStop();
+  OutStop(const OutStop&) = delete;
+  OutStop& operator=(const OutStop&) = delete;
+
+ private:
+  const std::stop_token stop_;
+  std::stop_token previous_;
+};
 
 // Says, once, that a write to standard output failed, with the system's
 // reason ("no space left on device"): without it, `> /dev/full` would lose

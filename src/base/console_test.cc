@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -54,6 +56,43 @@ TEST(Console, ReaderGoneDropsTheMessage) {
   EXPECT_FALSE(packager::WriteAll(fds[1], "nor this\n"));
   ::signal(SIGPIPE, previous);
   ::close(fds[1]);
+}
+
+// A run that ends quietly leaves standard output open for what follows.
+TEST(Console, OutStopOfAQuietRunLeavesStandardOutputOpen) {
+  Capture capture;
+  {
+    std::stop_source stop;
+    OutStop out_stop(stop.get_token());
+    Out("during the run\n");
+  }
+  Out("after the run\n");
+  EXPECT_EQ(capture.out(), "during the run\nafter the run\n");
+}
+
+// From a run's stop on, standard output takes nothing more, standard error
+// does; and after the stopped run it stays closed to the end of the
+// process, which follows at once: a detached thread of the run that comes
+// to a write late writes nothing after the summary. In a process of its
+// own, as it leaves standard output closed.
+TEST(ConsoleDeathTest, OutStopClosesStandardOutputFromTheStopToTheEnd) {
+  EXPECT_EXIT(
+      {
+        Capture capture;
+        {
+          std::stop_source stop;
+          OutStop out_stop(stop.get_token());
+          Out("before the stop\n");
+          stop.request_stop();
+          Out("after the stop\n");
+          Err("on standard error\n");
+        }
+        Out("after the stopped run\n");
+        std::fprintf(stderr, "out=[%s] err=[%s]\n", capture.out().c_str(), capture.err().c_str());
+        std::fflush(stderr);
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(0), "out=\\[before the stop\n\\] err=\\[on standard error\n\\]");
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 // RequestStop, and everything else reads the same stop through stop().
 // Nothing of it is the process's: two runs in one process (tests) share no
 // child, place or stop.
+//
+// So it adopts no orphans when it is built: being the reaper of what the
+// children leave behind is the process's (a prctl), and the installing run
+// asks for it once, through AdoptOrphans, before its first child starts
+// (startup/install_run.h). Without, an orphan goes to init, out of the
+// stop's reach.
 #pragma once
 
 #include <stop_token>
@@ -41,6 +47,10 @@ class ChildSet {
   // Once the stop is requested no child starts any more: a call waiting for
   // its place, or about to spawn, fails at once.
   ProcessOutcome Run(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+  // Makes this process the reaper of whatever the children leave behind,
+  // so that the stop's sweeps find it (ChildTable::AdoptOrphans).
+  void AdoptOrphans() { table_.AdoptOrphans(); }
 
   ChildTable& table() { return table_; }
   ChildAdmission& admission() { return admission_; }

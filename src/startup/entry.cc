@@ -16,8 +16,7 @@
 #include "children/child_admission.h"
 #include "payload/self_check.h"
 #include "startup/help.h"
-#include "startup/install_watch.h"
-#include "startup/stall_reporter.h"
+#include "startup/install_run.h"
 
 namespace packager {
 
@@ -91,6 +90,20 @@ void PrepareProcess() {
   }
 }
 
+namespace {
+
+// The run as this build sets it up.
+InstallRun::Settings SettingsOfThisBuild() {
+  InstallRun::Settings settings;
+  settings.run.pacing = PacingOnTheseProcessors(build_settings::ChildrenPerProcessor(),
+                                                std::chrono::seconds(build_settings::ChildSettleSeconds()));
+  settings.run.peers_copying_at_once = build_settings::PeersCopyingAtOnce();
+  settings.stall_interval = std::chrono::seconds(build_settings::StallReportSeconds());
+  return settings;
+}
+
+}  // namespace
+
 int Dispatch(std::shared_ptr<const Config> config, const std::vector<std::string>& args,
              const PlatformPaths& platform) {
   if (args.size() < 2) {
@@ -111,35 +124,8 @@ int Dispatch(std::shared_ptr<const Config> config, const std::vector<std::string
     // One installation per host, before anything is written or started.
     auto host_lock = HostLock::Take(platform.host_lock);
     if (!host_lock.ok() && Reported(host_lock.error())) return 1;
-    RunSettings settings;
-    settings.pacing = PacingOnTheseProcessors(build_settings::ChildrenPerProcessor(),
-                                              std::chrono::seconds(build_settings::ChildSettleSeconds()));
-    settings.peers_copying_at_once = build_settings::PeersCopyingAtOnce();
-    auto run = std::make_shared<RunContext>(settings);
-    // The run's one stop, requested by the watch on a signal: the flow, the
-    // board, standard output and the children see it.
-    const std::stop_token stop = run->children.stop();
-    auto board = std::make_shared<NodeBoard>(std::chrono::seconds(build_settings::StallReportSeconds()), stop);
-    Installer installer(config, run, board, platform);
-    console::StopOutWith(stop);
-    run->children.table().AdoptOrphans();
-    // The watch first: it blocks the ending signals before any other
-    // thread of the run exists. It ends before the host lock is released,
-    // and after a stop only once nothing runs below the installer.
-    InstallWatch watch(board, run->children);
-    StallReporter stall_reports(board, stop);
-    Status result = installer.Install(local_only);
-    if (run->children.stop_requested()) {
-      // What each node went through is the report, whatever error the
-      // cut-off step left.
-      watch.WriteSummaryOrWaitForExit();
-      return 1;
-    }
-    if (result) {
-      ComplainF(local_only ? "\n当前主机安装失败: %v\n" : "\n安装失败: %v\n", {*result});
-      return 1;
-    }
-    return 0;
+    InstallRun run(std::move(host_lock.value()), config, platform, SettingsOfThisBuild());
+    return run.Install(local_only);
   }
   ShowHelp(*config);
   return 0;

@@ -48,7 +48,7 @@ void PrepareProcess();
 // installing commands first refuse to run as any user but root, then check
 // the payload against its recorded digest, then take the host's
 // installation lock, which a run already holding it makes them refuse;
-// then they build the run, its board and the installer, whole.
+// then they build the run whole (InstallRun) and install.
 int Dispatch(std::shared_ptr<const Config> config, const std::vector<std::string>& args,
              const PlatformPaths& platform = {});
 

@@ -1,0 +1,45 @@
+#include "startup/install_run.h"
+
+#include <utility>
+
+#include "config/messages.h"
+
+namespace packager {
+namespace {
+
+// The context, its children adopting the orphans before any child starts:
+// one that started before would leave its orphans to init.
+std::shared_ptr<RunContext> ContextAdoptingOrphans(const RunSettings& settings) {
+  auto context = std::make_shared<RunContext>(settings);
+  context->children.AdoptOrphans();
+  return context;
+}
+
+}  // namespace
+
+InstallRun::InstallRun(HostLock lock, std::shared_ptr<const Config> config, const PlatformPaths& platform,
+                       const Settings& settings)
+    : lock_(std::move(lock)),
+      context_(ContextAdoptingOrphans(settings.run)),
+      out_stop_(context_->children.stop()),
+      board_(std::make_shared<NodeBoard>(settings.stall_interval, context_->children.stop())),
+      installer_(std::move(config), context_, board_, platform),
+      watch_(board_, context_->children, settings.watch),
+      stall_reports_(board_, context_->children.stop()) {}
+
+int InstallRun::Install(bool local_only) {
+  Status result = installer_.Install(local_only);
+  if (context_->children.stop_requested()) {
+    // What each node went through is the report, whatever error the
+    // cut-off step left.
+    watch_.WriteSummaryOrWaitForExit();
+    return 1;
+  }
+  if (result) {
+    ComplainF(local_only ? "\n当前主机安装失败: %v\n" : "\n安装失败: %v\n", {*result});
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace packager
