@@ -94,8 +94,8 @@ TEST_F(FaultMatrix, MemberFilesThatDoNotDecode) {
       auto run = Packager(command);
       EXPECT_EQ(run.exit_status, 1) << c.content;
       EXPECT_EQ(run.out, std::string(full ? "开始安装...\n" : "开始当前主机安装...\n") + "正在清理插件目录残留...\n");
-      EXPECT_EQ(run.err, std::string(full ? "\n安装失败: " : "\n当前主机安装失败: ") + "清理插件目录失败: json: " +
-                             c.reason + "\n");
+      EXPECT_EQ(run.err, std::string(full ? "\n安装失败: " : "\n当前主机安装失败: ") +
+                             "清理插件目录失败: /cfs/.members: json: " + c.reason + "\n");
     }
   }
   EXPECT_TRUE(cluster_.Shell("node1", "test -e /qo/sbin/vorn || test -e /qo/data/local/vorn.rpm").failure);

@@ -190,7 +190,7 @@ TEST_F(Install, MemberFileMissingOrUnreadable) {
   ASSERT_OK(cluster_.Write("node1", "/cfs/.members", "{\"nodelist\": {\"node2\": {\"online\": \"1\"}}}"));
   auto run = Packager("--install");
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err.rfind("\n安装失败: 清理插件目录失败: json: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("\n安装失败: 清理插件目录失败: /cfs/.members: json: ", 0), 0u) << run.err;
 }
 
 // A member entry that names this host otherwise than its host name makes
@@ -288,6 +288,61 @@ TEST_F(Install, AnotherVersionOnANodeIsReplaced) {
     }
     EXPECT_TRUE(cluster_.ToolInstalled("node4"));
   }
+}
+
+// A member that the member file gives no address is named by its member
+// name wherever the address would stand, in both languages; several such
+// members are each their own node.
+TEST_F(Install, MembersWithoutAnAddressAreNamed) {
+  const std::string members = "{\"nodelist\": {\"node1\": {\"id\": 1, \"online\": 1, \"ip\": \"" + Ip("node1") +
+                              "\"}, \"node2\": {\"id\": 2, \"online\": 1, \"ip\": \"" + Ip("node2") +
+                              "\"}, \"node3\": {\"id\": 3, \"online\": 1, \"ip\": \"\"}, "
+                              "\"node7\": {\"id\": 7, \"online\": 1}, "
+                              "\"node8\": {\"id\": 8, \"online\": 0, \"ip\": \"\"}}}";
+  ASSERT_OK(cluster_.Write("node1", "/cfs/.members", members));
+  struct Case {
+    const char* lang;
+    std::string no_address, offline, copy_failed, closing;
+  } cases[] = {
+      {"zh_CN", " (无地址)", "节点: %s 不在线，跳过...\n", "\n节点: %s 分发文件失败: IP 地址为空，无法同步文件\n",
+       "\n安装失败: 集群分发安装失败: 2 个节点分发安装失败: node3 (无地址), node7 (无地址)\n"},
+      {"en_US", " (no address)", "Node %s is offline, skipping...\n",
+       "\nNode %s failed to distribute files: IP address is empty, cannot synchronize files\n",
+       "\nInstallation failed: Cluster distribution installation failed: Distribution installation failed on 2 "
+       "node(s): node3 (no address), node7 (no address)\n"},
+  };
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  auto with = [](std::string format, const std::string& name) { return format.replace(format.find("%s"), 2, name); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", std::string(c.lang) + "\n"));
+    auto run = Packager("--install");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, c.closing);
+    EXPECT_EQ(count(run.out, with(c.offline, "node8" + c.no_address)), 2u) << run.out;
+    for (const std::string name : {"node3", "node7"}) {
+      // The cleanup's line is in Chinese in both languages; ssh has no
+      // host to reach.
+      EXPECT_EQ(count(run.out, "\n节点 " + name + c.no_address + " 清理失败: exit status 255: ssh: "), 1u) << run.out;
+      EXPECT_EQ(count(run.out, with(c.copy_failed, name + c.no_address)), 1u) << run.out;
+    }
+    EXPECT_EQ(count(run.out, "] 3/3 (100%)"), 2u) << run.out;
+    EXPECT_EQ(run.out.find("节点  "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Node  "), std::string::npos) << run.out;
+    EXPECT_TRUE(cluster_.ToolInstalled("node2"));
+  }
+
+  // A member file that cannot be decoded is named in the error, as a
+  // missing one is.
+  ASSERT_OK(cluster_.Write("node1", "/cfs/.members", "{\"nodelist\": {\"node2\": {\"online\": \"1\"}}}"));
+  auto undecodable = Packager("--install");
+  EXPECT_EQ(undecodable.exit_status, 1);
+  EXPECT_EQ(undecodable.err.rfind("\nInstallation failed: 清理插件目录失败: /cfs/.members: json: ", 0), 0u)
+      << undecodable.err;
 }
 
 TEST_F(Install, OneHostCluster) {

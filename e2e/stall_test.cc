@@ -620,6 +620,36 @@ TEST_F(Stall, HangingPackageInstallAndSigterm) {
   EXPECT_FALSE(cluster_.ToolInstalled("node2"));
 }
 
+// Members without an address are nodes of their own in the summary, each
+// named by its member name, as in their failure lines.
+TEST_F(Stall, MembersWithoutAnAddressInTheSummary) {
+  Language("en_US");
+  ASSERT_OK(cluster_.Write("node1", "/cfs/.members",
+                           "{\"nodelist\": {\"node1\": {\"id\": 1, \"online\": 1, \"ip\": \"" + cluster_.Ip("node1") +
+                               "\"}, \"node2\": {\"id\": 2, \"online\": 1, \"ip\": \"" + ip2_ +
+                               "\"}, \"node3\": {\"id\": 3, \"online\": 1, \"ip\": \"\"}, "
+                               "\"node7\": {\"id\": 7, \"online\": 1}}}"));
+  Fault("node2", kHangingRpmInstall);
+  WatchedRun run(cluster_, "node1", {QuickStallInstaller(), "--install"});
+  ASSERT_TRUE(run.WaitForOut("  " + ip2_ + ": package install, waiting for ", 90)) << run.out();
+  run.Signal(SIGTERM, WatchedRun::To::kProgramThenGroup);
+  auto outcome = run.Wait(60);
+  EXPECT_EQ(outcome.exit_status, 1) << outcome.out << outcome.err;
+  EXPECT_EQ(outcome.err,
+            "\nInstallation interrupted; where each node stopped:\n"
+            "  this host: installed\n"
+            "  " + ip2_ + ": interrupted during package install (rpm may still be running there)\n"
+            "  node3 (no address): failed during copying files\n"
+            "  node7 (no address): failed during copying files\n");
+  for (const char* name : {"node3", "node7"}) {
+    EXPECT_NE(outcome.out.find("\nNode " + std::string(name) +
+                               " (no address) failed to distribute files: IP address is empty, cannot synchronize "
+                               "files\n"),
+              std::string::npos)
+        << outcome.out;
+  }
+}
+
 // SIGINT during this host's own package install: the report puts the open
 // line back under itself, and every peer's plugin folder was cleaned, with
 // nothing installed there yet.

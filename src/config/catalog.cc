@@ -47,6 +47,8 @@ const std::unordered_map<std::string, std::string>& MessageCatalog() {
       {"当前集群有效待安装节点数: %d\n正在分发安装中...\n",
        "Current cluster valid installation node count: %d\nDistributing installation...\n"},
       {"节点: %s 不在线，跳过...\n", "Node %s is offline, skipping...\n"},
+      // A member that the member file gives no address, named in every line.
+      {"%s (无地址)", "%s (no address)"},
       {"节点 %s 与节点 %s 地址相同 (%s)，只服务一次\n", "Node %s has the same address as %s (%s); it is served once\n"},
       {"\n节点: %s 分发文件失败: %v\n", "\nNode %s failed to distribute files: %v\n"},
       {"IP 地址为空，无法同步文件", "IP address is empty, cannot synchronize files"},

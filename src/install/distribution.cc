@@ -24,10 +24,10 @@ uint64_t LocalFileSize(const std::string& path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-std::vector<std::string> AddressesOf(const NodeList& nodes) {
-  std::vector<std::string> addresses;
-  for (const auto& [name, node] : nodes) addresses.push_back(node.ip);
-  return addresses;
+std::vector<std::string> LabelsOf(const NodeList& nodes) {
+  std::vector<std::string> labels;
+  for (const auto& [name, node] : nodes) labels.push_back(MemberLabel(name, node));
+  return labels;
 }
 
 }  // namespace
@@ -48,8 +48,8 @@ NodeList Installer::SelectPeers(const NodeList& nodes) {
   return selected;
 }
 
-Status Installer::InStep(const std::string& address, NodeStep step, const std::function<Status()>& work) {
-  auto on_board = board_->Begin(address, step, StepKind::kRemoteCall);
+Status Installer::InStep(const std::string& label, NodeStep step, const std::function<Status()>& work) {
+  auto on_board = board_->Begin(label, step, StepKind::kRemoteCall);
   Status result = work();
   if (!result) on_board.Succeeded();
   return result;
@@ -60,24 +60,26 @@ Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
   if (!nodes.ok()) return nodes.error();
   NodeList selected = SelectPeers(nodes.value());
   if (selected.empty()) return {};
-  board_->AddPeers(AddressesOf(selected));
+  board_->AddPeers(LabelsOf(selected));
   SayF("正在清理集群节点插件目录 (共 %d 个节点)...\n", {selected.size()});
   const std::string command = Format("rm -rf %s", {dir});
-  auto report = [](const NodeInfo& node, const Error& err) {
-    SayF("\n节点 %s 清理失败: %v\n", {node.ip, err});
+  auto report = [](const std::string& label, const Error& err) {
+    SayF("\n节点 %s 清理失败: %v\n", {label, err});
   };
   RunFanOut(
       selected,
-      [&](const NodeInfo& node) {
-        if (auto err = InStep(node.ip, NodeStep::kCleanup, [&] { return run_->remote.Run(node.ip, command); })) {
-          report(node, *err);
+      [&](const std::string& name, const NodeInfo& node) {
+        const std::string label = MemberLabel(name, node);
+        if (auto err = InStep(label, NodeStep::kCleanup, [&] { return run_->remote.Run(node.ip, command); })) {
+          report(label, *err);
           return false;
         }
         return true;
       },
-      [&](const NodeInfo& node, const Error& err) {
-        auto never_started = board_->Begin(node.ip, NodeStep::kCleanup, StepKind::kLocalWork);
-        report(node, err);
+      [&](const std::string& name, const NodeInfo& node, const Error& err) {
+        const std::string label = MemberLabel(name, node);
+        auto never_started = board_->Begin(label, NodeStep::kCleanup, StepKind::kLocalWork);
+        report(label, err);
       },
       *board_);
   // The cleanup is best effort: a node that cannot be reached fails again,
@@ -97,58 +99,62 @@ Status Installer::DistributeToPeers() {
   if (only_this_host) return {};
   NodeList selected = SelectPeers(nodes.value());
   if (selected.empty()) return {};
-  board_->AddPeers(AddressesOf(selected));
+  board_->AddPeers(LabelsOf(selected));
   SayF("当前集群有效待安装节点数: %d\n正在分发安装中...\n", {selected.size()});
   auto tokens = RunFanOut(
       selected,
-      [this](const NodeInfo& node) {
+      [this](const std::string& name, const NodeInfo& node) {
         const std::string& address = node.ip;
+        const std::string label = MemberLabel(name, node);
         // A step cut off by an interruption is no failure of the node's:
         // standard output takes nothing after the stop, and the summary
         // says where the node stopped.
-        auto failed = [](std::string_view text, const std::string& address, const Error& err) {
-          SayF(text, {address, err});
+        auto failed = [&](std::string_view text, const Error& err) {
+          SayF(text, {label, err});
           return false;
         };
-        if (auto err = CopyTargetsToNode(address, run_->link)) return failed("\n节点: %s 分发文件失败: %v\n", address, *err);
-        if (auto err = InstallPackage(address)) return failed("\n节点: %s 安装失败: %v\n", address, *err);
+        if (auto err = CopyTargetsToNode(address, label, run_->link)) {
+          return failed("\n节点: %s 分发文件失败: %v\n", *err);
+        }
+        if (auto err = InstallPackage(address, label)) return failed("\n节点: %s 安装失败: %v\n", *err);
         const std::string version_check =
             Format("%s %s", {carried_tool::kInstalledTool, carried_tool::kVersionOption});
-        if (auto err = InStep(address, NodeStep::kVersionCheck, [&] { return run_->remote.Exec(address, version_check); })) {
-          return failed("\n节点 %s 的Vorn版本检查失败: %v\n", address, *err);
+        if (auto err = InStep(label, NodeStep::kVersionCheck, [&] { return run_->remote.Exec(address, version_check); })) {
+          return failed("\n节点 %s 的Vorn版本检查失败: %v\n", *err);
         }
-        board_->MarkInstalled(address);
-        SayF("\n节点 %s 安装成功\n", {address});
+        board_->MarkInstalled(label);
+        SayF("\n节点 %s 安装成功\n", {label});
         return true;
       },
-      [this](const NodeInfo& node, const Error& err) {
-        auto never_started = board_->Begin(node.ip, NodeStep::kCopyingFiles, StepKind::kLocalWork);
-        SayF("\n节点: %s 分发文件失败: %v\n", {node.ip, err});
+      [this](const std::string& name, const NodeInfo& node, const Error& err) {
+        const std::string label = MemberLabel(name, node);
+        auto never_started = board_->Begin(label, NodeStep::kCopyingFiles, StepKind::kLocalWork);
+        SayF("\n节点: %s 分发文件失败: %v\n", {label, err});
       },
       *board_);
   std::vector<std::string> failed;
   for (const auto& token : tokens) {
-    if (!token.ok) failed.push_back(token.address);
+    if (!token.ok) failed.push_back(MemberLabel(token.name, selected.at(token.name)));
   }
   if (failed.empty()) return {};
   SortNodes(failed);
-  // Every failed node is one item, an empty address included.
+  // Every failed node is one item; one without an address is named.
   std::string list;
   for (size_t i = 0; i < failed.size(); ++i) list += (i > 0 ? ", " : "") + failed[i];
   return MessageError("%d 个节点分发安装失败: %s", {failed.size(), list});
 }
 
-Status Installer::CopyTargetsToNode(const std::string& address, LinkShare& link) {
+Status Installer::CopyTargetsToNode(const std::string& address, const std::string& label, LinkShare& link) {
   // A step of its own: the stall report tells a peer queued for the link
   // from one whose copy does not move.
   std::optional<LinkShare::Turn> turn = [&] {
-    auto queued = board_->Begin(address, NodeStep::kLinkQueue, StepKind::kQueued);
+    auto queued = board_->Begin(label, NodeStep::kLinkQueue, StepKind::kQueued);
     std::optional<LinkShare::Turn> given = link.Wait(run_->children.stop());
     if (given) queued.Succeeded();
     return given;
   }();
   if (!turn) return Error("not copied: the run is being interrupted");
-  auto copied = InStep(address, NodeStep::kCopyingFiles, [&]() -> Status {
+  auto copied = InStep(label, NodeStep::kCopyingFiles, [&]() -> Status {
     for (const auto& item : config_->etc_path_guide) {
       // Timed for the turns (every peer copies the same files) from rsync's
       // start: a wait for a place to start it says nothing of the link.
@@ -166,22 +172,22 @@ Status Installer::CopyTargetsToNode(const std::string& address, LinkShare& link)
   });
   turn.reset();
   if (copied) return copied;
-  return InStep(address, NodeStep::kCompletionLine, [&] { return run_->remote.AddCompletion(address); });
+  return InStep(label, NodeStep::kCompletionLine, [&] { return run_->remote.AddCompletion(address); });
 }
 
-Status Installer::InstallPackage(const std::string& address) {
+Status Installer::InstallPackage(const std::string& address, const std::string& label) {
   const PathGuideItem* package = config_->PackageItem();
   if (!package) return MessageError("未找到安装包路径");
-  auto probe = board_->Begin(address, NodeStep::kPackageManagerProbe, StepKind::kRemoteCall);
+  auto probe = board_->Begin(label, NodeStep::kPackageManagerProbe, StepKind::kRemoteCall);
   const std::string package_manager = run_->remote.RpmCommand(address);
   // A probe cut off by an interruption is no answer; the fallback it gives
   // is never used.
   if (auto err = StopIfInterrupted()) return err;
   probe.Succeeded();
   const std::string command = Format("%s %s", {package_manager, package->target});
-  return InStep(address, NodeStep::kPackageInstall, [&]() -> Status {
+  return InStep(label, NodeStep::kPackageInstall, [&]() -> Status {
     ProcessOutcome ssh = run_->remote.Ssh(address, command);
-    if (ssh.failure) return MessageError("节点 %s 安装失败: %s", {address, ssh.err});
+    if (ssh.failure) return MessageError("节点 %s 安装失败: %s", {label, ssh.err});
     return {};
   });
 }

@@ -101,15 +101,15 @@ std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, co
   WaitGroup workers;
   for (const auto& [name, node] : nodes) {
     workers.Add();
-    auto started = start_thread([&queue, &workers, &work, node = node] {
-      bool ok = work(node);
-      queue.Put({node.ip, ok});
+    auto started = start_thread([&queue, &workers, &work, name = name, node = node] {
+      bool ok = work(name, node);
+      queue.Put({name, ok});
       workers.Done();
     });
     if (started) {
       // The node fails like any other: its line, its token, its count.
-      start_failure(node, *started);
-      queue.Put({node.ip, false});
+      start_failure(name, node, *started);
+      queue.Put({name, false});
       workers.Done();
     }
   }

@@ -15,16 +15,18 @@
 
 namespace packager {
 
-// What a worker reports about its node.
+// What a worker reports about its node, named as the member list names it
+// (members without an address are told apart by their names).
 struct NodeToken {
-  std::string address;
+  std::string name;
   bool ok = true;
 };
 
-// The work for one node; prints its own lines and says whether it succeeded.
-using NodeWork = std::function<bool(const NodeInfo& node)>;
+// The work for one node, given its member name and record; prints its own
+// lines and says whether it succeeded.
+using NodeWork = std::function<bool(const std::string& name, const NodeInfo& node)>;
 // Reports a node whose worker thread could not be started.
-using StartFailure = std::function<void(const NodeInfo& node, const Error& error)>;
+using StartFailure = std::function<void(const std::string& name, const NodeInfo& node, const Error& error)>;
 
 // Starts `body` on a detached thread with a small stack; an error when the
 // thread cannot be started.

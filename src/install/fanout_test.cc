@@ -91,11 +91,11 @@ class FanOut : public ::testing::Test {
     PlatformPaths platform;
     platform.members_file = dir_ / "members";
     platform.host_name = "self";
-    installer_ = std::make_unique<Installer>(config ? config : config_, run,
-                                             std::make_shared<NodeBoard>(std::chrono::hours(24), run->children.stop()),
-                                             platform);
+    board_ = std::make_shared<NodeBoard>(std::chrono::hours(24), run->children.stop());
+    installer_ = std::make_unique<Installer>(config ? config : config_, run, board_, platform);
   }
   TempDir dir_;
+  std::shared_ptr<NodeBoard> board_;
   std::shared_ptr<Config> config_;
   std::shared_ptr<RunContext> run_;
   FakeTransport transport_;
@@ -157,17 +157,76 @@ TEST_F(FanOut, AFailedStepStopsThatNodesLaterSteps) {
   EXPECT_EQ(Count(again.out(), "\n节点 10.9.0.2 的Vorn版本检查失败: exit status 1: boom on 10.9.0.2\n"), 1);
 }
 
+// A member without an address is named by its member name in every line,
+// the closing one included, and is a node of its own on the board however
+// many others have none.
 TEST_F(FanOut, EveryFailedNodeIsOneItemOfTheSummary) {
   WriteFile(dir_ / "members", R"({"nodelist": {)"
                               R"("a": {"id": 1, "online": 1, "ip": ""},)"
                               R"("b": {"id": 2, "online": 1, "ip": "-x"},)"
-                              R"("c": {"id": 3, "online": 1, "ip": "10.9.0.5"}}})");
+                              R"("c": {"id": 3, "online": 1, "ip": "10.9.0.5"},)"
+                              R"("d": {"id": 4, "online": 1},)"
+                              R"("e": {"id": 5, "online": 0, "ip": ""}}})");
   transport_.failing = {"10.9.0.5"};
   transport_.failing_step = "rsync";
   console::Capture capture;
+  ASSERT_FALSE(installer_->CleanPluginDirOnPeers("/plugins"));
   auto err = installer_->DistributeToPeers();
   ASSERT_TRUE(err);
-  EXPECT_EQ(err->message(), "3 个节点分发安装失败: 10.9.0.5, , -x");
+  EXPECT_EQ(err->message(), "4 个节点分发安装失败: 10.9.0.5, -x, a (无地址), d (无地址)");
+  const std::string out = capture.out();
+  EXPECT_EQ(Count(out, "节点: e (无地址) 不在线，跳过...\n"), 2) << out;
+  EXPECT_EQ(Count(out, "正在清理集群节点插件目录 (共 4 个节点)...\n"), 1) << out;
+  for (const char* name : {"a", "d"}) {
+    EXPECT_EQ(Count(out, "\n节点: " + std::string(name) + " (无地址) 分发文件失败: IP 地址为空，无法同步文件\n"), 1)
+        << out;
+  }
+  EXPECT_EQ(Count(out, "] 4/4 (100%)"), 2) << out;
+  // Each its own entry, in the order of the closing line.
+  const std::string summary = board_->Summary();
+  EXPECT_NE(summary.find("  10.9.0.5: 在复制文件步骤失败\n"
+                         "  -x: 在复制文件步骤失败\n"
+                         "  a (无地址): 在复制文件步骤失败\n"
+                         "  d (无地址): 在复制文件步骤失败\n"),
+            std::string::npos)
+      << summary;
+
+  ScopedLanguage en("en_US");
+  console::Capture english;
+  err = installer_->DistributeToPeers();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(),
+            "Distribution installation failed on 4 node(s): 10.9.0.5, -x, a (no address), d (no address)");
+  EXPECT_EQ(Count(english.out(), "Node e (no address) is offline, skipping...\n"), 1) << english.out();
+  EXPECT_EQ(Count(english.out(), "\nNode a (no address) failed to distribute files: IP address is empty, cannot "
+                                 "synchronize files\n"),
+            1)
+      << english.out();
+}
+
+// A cleanup that fails on a member without an address names the member,
+// in the line that stays in Chinese in both languages.
+TEST_F(FanOut, CleanupFailureNamesAMemberWithoutAnAddress) {
+  WriteFile(dir_ / "members", R"({"nodelist": {"node3": {"id": 3, "online": 1, "ip": ""}}})");
+  Build(RunWith([](const std::vector<std::string>& argv, const ProcessOptions&) {
+    EXPECT_EQ(argv[1], "root@") << "the remote call keeps the empty address";
+    ProcessOutcome outcome;
+    outcome.started = true;
+    outcome.exit_status = 255;
+    outcome.failure = Error("exit status 255");
+    outcome.err = "ssh: Could not resolve hostname : Name or service not known\n";
+    return outcome;
+  }));
+  for (const auto& [lang, name] : {std::pair{"zh_CN", "node3 (无地址)"}, std::pair{"en_US", "node3 (no address)"}}) {
+    ScopedLanguage in(lang);
+    console::Capture capture;
+    EXPECT_FALSE(installer_->CleanPluginDirOnPeers("/plugins"));
+    EXPECT_EQ(Count(capture.out(), "\n节点 " + std::string(name) +
+                                       " 清理失败: exit status 255: ssh: Could not resolve hostname : Name or "
+                                       "service not known\n\n"),
+              1)
+        << capture.out();
+  }
 }
 
 TEST_F(FanOut, NothingToServe) {
@@ -236,12 +295,12 @@ TEST_F(FanOut, PackagePathIsTheFirstRpmTarget) {
         }),
         config);
   config->etc_path_guide = {{"a", "/x/pkg.RPM", "file"}, {"b", ".rpm", "file"}, {"c", "/y/z.rpm", "file"}};
-  EXPECT_FALSE(installer_->InstallPackage("127.0.0.1"));
+  EXPECT_FALSE(installer_->InstallPackage("127.0.0.1", "127.0.0.1"));
   EXPECT_EQ(commands.back(), "/usr/bin/rpm --force -U .rpm");
 
   config->etc_path_guide = {{"a", "/x/pkg.RPM", "file"}, {"b", "rpm", "file"}};
   commands.clear();
-  EXPECT_EQ(installer_->InstallPackage("127.0.0.1")->message(), "未找到安装包路径");
+  EXPECT_EQ(installer_->InstallPackage("127.0.0.1", "127.0.0.1")->message(), "未找到安装包路径");
   EXPECT_TRUE(commands.empty());
 }
 
@@ -251,7 +310,7 @@ TEST_F(FanOut, InstallErrorWhenSshCannotStart) {
     outcome.failure = Error("exec: \"ssh\": executable file not found in $PATH");
     return outcome;
   }));
-  EXPECT_EQ(installer_->InstallPackage("10.0.0.2")->message(), "节点 10.0.0.2 安装失败: ");
+  EXPECT_EQ(installer_->InstallPackage("10.0.0.2", "10.0.0.2")->message(), "节点 10.0.0.2 安装失败: ");
 }
 
 // A copy is timed from its child's start to its end: a wait for a place to
@@ -285,7 +344,7 @@ TEST_F(FanOut, ACopyIsTimedWithoutItsWaitForAPlace) {
 
   std::optional<ChildAdmission::Place> held = run->children.admission().Admit();
   Status copied = Error("never returned");
-  std::thread peer([&] { copied = installer_->CopyTargetsToNode("10.9.0.1", link); });
+  std::thread peer([&] { copied = installer_->CopyTargetsToNode("10.9.0.1", "10.9.0.1", link); });
   for (int i = 0; i < 1000 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // The copy waits for the place meanwhile.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -322,15 +381,18 @@ TEST(RunFanOut, ThreadsThatCannotStart) {
   NodeBoard board(std::chrono::seconds(30), std::stop_token{});
   std::vector<std::string> reported;
   auto tokens = RunFanOut(
-      nodes, [](const NodeInfo&) { return true; },
-      [&](const NodeInfo& node, const Error& err) { reported.push_back(node.ip + " " + err.message()); }, board,
+      nodes, [](const std::string&, const NodeInfo&) { return true; },
+      [&](const std::string& name, const NodeInfo& node, const Error& err) {
+        reported.push_back(name + " " + node.ip + " " + err.message());
+      },
+      board,
       refuse_some);
   EXPECT_EQ(tokens.size(), 6u);
   int failed = 0;
   for (const auto& token : tokens) failed += token.ok ? 0 : 1;
   EXPECT_EQ(failed, 2);
-  EXPECT_EQ(reported, (std::vector<std::string>{"10.0.0.2 pthread_create worker: resource temporarily unavailable",
-                                                "10.0.0.5 pthread_create worker: resource temporarily unavailable"}));
+  EXPECT_EQ(reported, (std::vector<std::string>{"n2 10.0.0.2 pthread_create worker: resource temporarily unavailable",
+                                                "n5 10.0.0.5 pthread_create worker: resource temporarily unavailable"}));
   EXPECT_NE(capture.out().find("] 6/6 (100%)"), std::string::npos);
   EXPECT_EQ(capture.out().back(), '\n');
 }

@@ -49,7 +49,7 @@ Status Installer::Install(bool local_only) {
   // it puts the line back under itself.
   Say("复制文件成功...");
   board_->SetOpenLine(std::string(ToEn("复制文件成功...")));
-  Status local = InstallPackage(host);
+  Status local = InstallPackage(host, host);
   board_->SetOpenLine("");
   if (local) return MessageError("本地安装失败: %w", {*local});
   board_->MarkInstalled(host);

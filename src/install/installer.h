@@ -52,11 +52,13 @@ class Installer {
   // Distributes the installation to every selected peer; fails when the
   // member list cannot be read or when any peer failed.
   Status DistributeToPeers();
+  // The node at `address` goes by `label` on the board and in messages
+  // (MemberLabel; this host is its address, NodeBoard::kThisHost).
   // Copies every path-guide target to the node, once it has a turn on the
   // link, and adds the completion line.
-  Status CopyTargetsToNode(const std::string& address, LinkShare& link);
+  Status CopyTargetsToNode(const std::string& address, const std::string& label, LinkShare& link);
   // Installs the carried package on the host at `address` over ssh.
-  Status InstallPackage(const std::string& address);
+  Status InstallPackage(const std::string& address, const std::string& label);
 
  private:
   Status CleanPluginDirOnAllHosts();
@@ -66,8 +68,8 @@ class Installer {
   std::string ThisHost() const;
   // The online peers, one member per address.
   NodeList SelectPeers(const NodeList& nodes);
-  // Runs `work` as `step` on the node at `address`, on the board.
-  Status InStep(const std::string& address, NodeStep step, const std::function<Status()>& work);
+  // Runs `work` as `step` of the node that the board names `label`.
+  Status InStep(const std::string& label, NodeStep step, const std::function<Status()>& work);
   // An error once the run was interrupted, so the flow goes no further.
   Status StopIfInterrupted() const;
 

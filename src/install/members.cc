@@ -71,13 +71,20 @@ Result<NodeList> DecodeMembers(std::string_view text) {
 Result<NodeList> ReadClusterMembers(const std::string& path) {
   auto text = ReadWholeFile(path);
   if (!text.ok()) return text.error();
-  return DecodeMembers(text.value());
+  auto nodes = DecodeMembers(text.value());
+  if (!nodes.ok()) return Errorf("%s: %w", {path, nodes.error()});
+  return nodes;
 }
 
 std::string ThisHostName() {
   struct utsname names;
   if (::uname(&names) != 0) return "";
   return names.nodename;
+}
+
+std::string MemberLabel(const std::string& name, const NodeInfo& node) {
+  if (!node.ip.empty()) return node.ip;
+  return Format(ToEn("%s (无地址)"), {name});
 }
 
 NodeList SelectPeersReportingOffline(const NodeList& nodes, const std::string& this_host) {
@@ -87,7 +94,7 @@ NodeList SelectPeersReportingOffline(const NodeList& nodes, const std::string& t
     if (node.online == 1) {
       selected[name] = node;
     } else {
-      SayF("节点: %s 不在线，跳过...\n", {node.ip});
+      SayF("节点: %s 不在线，跳过...\n", {MemberLabel(name, node)});
     }
   }
   return selected;

@@ -24,8 +24,8 @@ struct NodeInfo {
 // Node name to member. Nothing depends on the order it is walked in.
 using NodeList = std::map<std::string, NodeInfo>;
 
-// Reads and decodes the member file. The read and decoding errors come back
-// unchanged.
+// Reads and decodes the member file. The read error comes back unchanged
+// (it names the file), a decoding error after the file's path.
 Result<NodeList> ReadClusterMembers(const std::string& path = std::string(kMembersFilePath));
 
 // Decodes a member file's text: {"nodelist": {NAME: {"id", "online", "ip"}}}.
@@ -36,6 +36,12 @@ Result<NodeList> DecodeMembers(std::string_view text);
 
 // The kernel's node name of this host, or "" when it cannot be had.
 std::string ThisHostName();
+
+// How the installer names a member to the operator and on its board: by
+// its address, or, for a member without one, by its name and "(no
+// address)" in the run's language, so that each member without an address
+// is one node of its own.
+std::string MemberLabel(const std::string& name, const NodeInfo& node);
 
 // The online members other than this host; prints one line for each other
 // member that is not online.

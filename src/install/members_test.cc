@@ -67,6 +67,31 @@ TEST(GetClusterNodeList, ReadErrorComesBackUnchanged) {
   EXPECT_EQ(nodes.error().message(), "open /nonexistent/.members: no such file or directory");
 }
 
+// A file that cannot be decoded is named as a missing one is, its
+// decoding error kept as the cause.
+TEST(GetClusterNodeList, DecodingErrorNamesTheFile) {
+  testing::TempDir dir;
+  const std::string path = dir / ".members";
+  for (const char* text : {R"({"nodelist": {"a": {"online": "1"}}})", "", "{"}) {
+    testing::WriteFile(path, text);
+    auto nodes = ReadClusterMembers(path);
+    ASSERT_FALSE(nodes.ok()) << text;
+    const Error* cause = nodes.error().cause();
+    ASSERT_NE(cause, nullptr) << text;
+    EXPECT_EQ(nodes.error().message(), path + ": " + cause->message()) << text;
+    EXPECT_EQ(cause->message(), DecodeMembers(text).error().message()) << text;
+    EXPECT_EQ(cause->message().rfind("json: ", 0), 0u) << text;
+  }
+}
+
+TEST(MemberLabel, TheAddressOrTheNameOfAMemberWithout) {
+  ScopedLanguage zh("zh_CN");
+  EXPECT_EQ(MemberLabel("node3", {3, 1, "10.0.0.3"}), "10.0.0.3");
+  EXPECT_EQ(MemberLabel("node3", {3, 1, ""}), "node3 (无地址)");
+  ScopedLanguage en("en_US");
+  EXPECT_EQ(MemberLabel("node3", {3, 1, ""}), "node3 (no address)");
+}
+
 TEST(FilterNodes, OnlineMembersButThisHost) {
   NodeList nodes = {
       {"self", {1, 0, "10.0.0.1"}},  // this host, even offline: silent
@@ -75,6 +100,7 @@ TEST(FilterNodes, OnlineMembersButThisHost) {
       {"d", {4, 2, "10.0.0.4"}},
       {"e", {5, -1, "10.0.0.5"}},
       {"alias-of-self", {6, 1, "10.0.0.1"}},
+      {"f", {7, 0, ""}},
   };
   ScopedLanguage zh("zh_CN");
   console::Capture capture;
@@ -85,7 +111,8 @@ TEST(FilterNodes, OnlineMembersButThisHost) {
   EXPECT_EQ(capture.out(),
             "节点: 10.0.0.3 不在线，跳过...\n"
             "节点: 10.0.0.4 不在线，跳过...\n"
-            "节点: 10.0.0.5 不在线，跳过...\n");
+            "节点: 10.0.0.5 不在线，跳过...\n"
+            "节点: f (无地址) 不在线，跳过...\n");
   // Without a host name every online member is selected.
   EXPECT_EQ(SelectPeersReportingOffline({{"self", {1, 1, "10.0.0.1"}}}, "").size(), 1u);
 }

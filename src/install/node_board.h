@@ -47,8 +47,10 @@ enum class NodeStep {
 // The step's name in the run's language.
 std::string NodeStepName(NodeStep step);
 
-// How the reports name a node: "this host" for this host, a peer by its
-// address.
+// How the reports name a node: "this host" for this host, a peer as it is
+// keyed. A peer is keyed by how the installer names it (MemberLabel: its
+// address, or for a member without one its name), so members without an
+// address are nodes of their own; the remote calls keep the address.
 std::string NodeName(const std::string& address);
 
 // What a node waits on during a step, which decides whether the stall

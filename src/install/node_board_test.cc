@@ -124,6 +124,30 @@ TEST_F(Board, ReportNamesThisHostAsTheSummaryDoes) {
   EXPECT_NE(capture_.out().find("  本机: 安装软件包，已等待 1m0s\n"), std::string::npos) << capture_.out();
 }
 
+// Members without an address are keyed by their labels (MemberLabel):
+// each is a node of its own, after the addresses.
+TEST_F(Board, MembersWithoutAnAddressAreEachTheirOwnNode) {
+  board_.AddPeers({"node7 (no address)", "10.0.0.2", "node3 (no address)"});
+  auto first = board_.Begin("node3 (no address)", NodeStep::kCleanup, StepKind::kRemoteCall);
+  auto second = board_.Begin("node7 (no address)", NodeStep::kCleanup, StepKind::kRemoteCall);
+  auto peer = board_.Begin("10.0.0.2", NodeStep::kCleanup, StepKind::kRemoteCall);
+  At(seconds(30));
+  ASSERT_TRUE(board_.ReportIfStalled());
+  EXPECT_EQ(capture_.out(),
+            "\nNo remote call has finished for 30s; still waiting for:\n"
+            "  10.0.0.2: cleanup, waiting for 30s\n"
+            "  node3 (no address): cleanup, waiting for 30s\n"
+            "  node7 (no address): cleanup, waiting for 30s\n");
+  { auto failed = std::move(second); }
+  stop_.request_stop();
+  { auto cut = std::move(first); }
+  const std::string summary = board_.Summary();
+  EXPECT_NE(summary.find("  node3 (no address): interrupted during cleanup\n"
+                         "  node7 (no address): failed during cleanup\n"),
+            std::string::npos)
+      << summary;
+}
+
 TEST_F(Board, SummaryInBothLanguages) {
   board_.AddPeers({"10.0.0.10", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"});
   auto host = board_.Begin(NodeBoard::kThisHost, NodeStep::kPackageInstall, StepKind::kRemoteCall);
