@@ -13,6 +13,8 @@
 
 #include "payload/carried_files.h"
 #include "payload/payload_tree.h"
+// ParseVersion and the restriction itself, which every peer passes too.
+#include "payload/platform_version.h"
 
 namespace packager {
 
@@ -32,10 +34,6 @@ struct BuildAgeInputs {
 int64_t AgeInDays(std::chrono::system_clock::time_point now, std::chrono::system_clock::time_point build);
 
 GuardVerdict CheckBuildAge(const BuildAgeInputs& inputs);
-
-// "6.12.0_P" -> "000000060000001200000000": components cut or zero-padded to
-// 8 characters each, comparable byte by byte.
-std::string ParseVersion(const std::string& version);
 
 GuardVerdict CheckPlatformVersion(const std::string& version_file, const PayloadTree& payload);
 
