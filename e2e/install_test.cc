@@ -427,6 +427,97 @@ TEST_F(Install, OneAddressUnderTwoNamesIsServedOnce) {
   EXPECT_TRUE(cluster_.ToolInstalled("node2"));
 }
 
+// A rolling platform upgrade: peers whose platform already ships the tool
+// (the first line of their /qo/version at or above their edition's limit)
+// keep their plugins and their own tool, are named once and are no
+// failure; a peer without a version file is served as ever.
+class PlatformUpgrade : public Install {
+ protected:
+  void SetUp() override {
+    Install::SetUp();
+    for (const auto& node : {"node1", "node2", "node4", "node5"}) {
+      ASSERT_OK(cluster_.Write(node, "/qo/data/local/vorn/plugins/old/plugin.so", "old"));
+      ASSERT_OK(cluster_.Write(node, "/qo/sbin/vorn", "the platform's own vorn\n"));
+    }
+    ASSERT_OK(cluster_.Write("node1", "/qo/version", "6.11.0\n"));
+    Members({"node1", "node2", "node4", "node5"});
+  }
+  bool PluginsKept(const std::string& node) {
+    return cluster_.Read(node, "/qo/data/local/vorn/plugins/old/plugin.so") == "old";
+  }
+  // Nothing of the installer's reached the node.
+  void ExpectLeftAlone(const std::string& node) {
+    EXPECT_TRUE(PluginsKept(node)) << node;
+    EXPECT_EQ(cluster_.Read(node, "/qo/sbin/vorn"), "the platform's own vorn\n") << node;
+    EXPECT_TRUE(cluster_.Shell(node, "test -e /qo/data/local/vorn.rpm").failure) << node;
+    EXPECT_EQ(cluster_.Read(node, "/root/.profile"), std::nullopt) << node;
+    EXPECT_TRUE(cluster_.Run(node, {"rpm", "-q", "vorn"}).failure) << node;
+  }
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(PlatformUpgrade, InstallLeavesPeersThatShipTheToolAlone) {
+  ASSERT_OK(cluster_.Write("node2", "/qo/version", "6.12.0\n"));
+  ASSERT_OK(cluster_.Write("node5", "/qo/version", "3.0.3_P\n"));  // node4 has none
+  auto run = Packager("--install");
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string out = Normalized(run.out);
+  const std::string ordinary = "\n节点 " + Ip("node2") + " 运行 QVP 6.12.0，该版本已集成 Vorn 工具（6.12.0 及以上版本），保持原样\n";
+  const std::string sensitive = "\n节点 " + Ip("node5") + " 运行 涉密QVP 3.0.3_P，该版本已集成 Vorn 工具（3.0.3 及以上版本），保持原样\n";
+  EXPECT_EQ(Count(out, ordinary), 1u) << out;
+  EXPECT_EQ(Count(out, sensitive), 1u) << out;
+  // Named during the cleanup, which asked all three; served no further.
+  const size_t header = out.find("正在清理集群节点插件目录 (共 3 个节点)...\n");
+  const size_t cleaned = out.find("插件目录清理完成...\n");
+  ASSERT_NE(header, std::string::npos) << out;
+  EXPECT_LT(header, out.find(ordinary));
+  EXPECT_GT(cleaned, out.find(sensitive));
+  EXPECT_NE(out.find("] 3/3 (100%) | 耗时: T\n插件目录清理完成...\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("清理失败"), std::string::npos) << out;
+  EXPECT_NE(out.find("当前集群有效待安装节点数: 1\n正在分发安装中...\n\n节点 " + Ip("node4") + " 安装成功\n\r[" +
+                     Bar() + "] 1/1 (100%) | 耗时: T\n集群分发安装成功！\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Count(out, Ip("node2")), 1u) << out;
+  EXPECT_EQ(Count(out, Ip("node5")), 1u) << out;
+
+  ExpectLeftAlone("node2");
+  ExpectLeftAlone("node5");
+  EXPECT_FALSE(PluginsKept("node4"));
+  EXPECT_TRUE(cluster_.ToolInstalled("node4")) << "no version file: served as ever";
+  EXPECT_TRUE(cluster_.ToolInstalled("node1"));
+}
+
+TEST_F(PlatformUpgrade, LocalInstallCleansOnlyThePeersBelowTheLimit) {
+  ASSERT_OK(cluster_.Write("node1", "/qo/cfg/language_and_region.ini", "en_US\n"));
+  ASSERT_OK(cluster_.Write("node2", "/qo/version", "6.11.9\n"));
+  ASSERT_OK(cluster_.Write("node4", "/qo/version", " 6.12.1 \r\n6.11.0\n"));
+  ASSERT_OK(cluster_.Write("node5", "/qo/version", "3.0.3_P"));
+  auto run = Packager("--local-install");
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Count(run.out, "\nNode " + Ip("node4") +
+                               " runs QVP 6.12.1, which includes the Vorn tool (from 6.12.0 on); it is left as it is\n"),
+            1u)
+      << run.out;
+  EXPECT_EQ(Count(run.out, "\nNode " + Ip("node5") +
+                               " runs Sensitive QVP 3.0.3_P, which includes the Vorn tool (from 3.0.3 on); it is "
+                               "left as it is\n"),
+            1u)
+      << run.out;
+  EXPECT_EQ(Count(run.out, Ip("node2")), 0u) << run.out;
+  EXPECT_FALSE(PluginsKept("node2")) << "6.11.9 is below the limit";
+  EXPECT_TRUE(PluginsKept("node4"));
+  EXPECT_TRUE(PluginsKept("node5"));
+  EXPECT_FALSE(PluginsKept("node1"));
+  EXPECT_TRUE(cluster_.ToolInstalled("node1"));
+}
+
 // Root is what the lock, the nodes' keys and rpm need: said first, before
 // anything is written.
 TEST_F(Install, RefusedWithoutRootInBothLanguages) {

@@ -50,6 +50,9 @@ const std::unordered_map<std::string, std::string>& MessageCatalog() {
       // A member that the member file gives no address, named in every line.
       {"%s (无地址)", "%s (no address)"},
       {"节点 %s 与节点 %s 地址相同 (%s)，只服务一次\n", "Node %s has the same address as %s (%s); it is served once\n"},
+      // A peer whose platform ships the tool itself.
+      {"\n节点 %s 运行 %s %s，该版本已集成 Vorn 工具（%s 及以上版本），保持原样\n",
+       "\nNode %s runs %s %s, which includes the Vorn tool (from %s on); it is left as it is\n"},
       {"\n节点: %s 分发文件失败: %v\n", "\nNode %s failed to distribute files: %v\n"},
       {"IP 地址为空，无法同步文件", "IP address is empty, cannot synchronize files"},
       {"文件同步功能异常，请检查同步工具",
@@ -106,6 +109,7 @@ const std::unordered_map<std::string, std::string>& MessageCatalog() {
        "The installer file is damaged (payload check failed); copy the installer again"},
       // A run that waits on nodes that do not answer, and one that was
       // interrupted: the steps a node goes through, and where it stands.
+      {"检查平台版本", "platform version probe"},
       {"清理插件目录", "cleanup"},
       {"排队等待链路", "link queue"},
       {"复制文件", "copying files"},

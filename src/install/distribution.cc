@@ -1,6 +1,8 @@
 // The two fan-outs of the installation (plugin cleanup and distribution) and
 // the per-node work of the distribution: copy the path-guide targets, add the
 // completion line, install the package, check that the installed tool runs.
+// A peer whose platform ships the tool is left out of both
+// (peer_platform.cc).
 
 #include <sys/stat.h>
 
@@ -59,7 +61,9 @@ Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
   auto nodes = ReadClusterMembers(platform_.members_file);
   if (!nodes.ok()) return nodes.error();
   NodeList selected = SelectPeers(nodes.value());
+  DropPeersLeftAlone(selected);
   if (selected.empty()) return {};
+  if (auto err = ReadSensitiveVersions()) return err;
   board_->AddPeers(LabelsOf(selected));
   SayF("正在清理集群节点插件目录 (共 %d 个节点)...\n", {selected.size()});
   const std::string command = Format("rm -rf %s", {dir});
@@ -70,10 +74,17 @@ Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
       selected,
       [&](const std::string& name, const NodeInfo& node) {
         const std::string label = MemberLabel(name, node);
-        if (auto err = InStep(label, NodeStep::kCleanup, [&] { return run_->remote.Run(node.ip, command); })) {
+        // The platform is asked first, within the cleanup: a peer that
+        // ships the tool keeps its plugins.
+        bool left_alone = false;
+        if (auto err = InStep(label, NodeStep::kCleanup, [&]() -> Status {
+              left_alone = !MayInstallOn(node.ip, label);
+              return left_alone ? Status() : run_->remote.Run(node.ip, command);
+            })) {
           report(label, *err);
           return false;
         }
+        if (left_alone) board_->Forget(label);
         return true;
       },
       [&](const std::string& name, const NodeInfo& node, const Error& err) {
@@ -98,7 +109,10 @@ Status Installer::DistributeToPeers() {
                                           [&](const auto& member) { return member.first == this_host; });
   if (only_this_host) return {};
   NodeList selected = SelectPeers(nodes.value());
+  // Named in the cleanup already; not among the nodes served.
+  DropPeersLeftAlone(selected);
   if (selected.empty()) return {};
+  if (auto err = ReadSensitiveVersions()) return err;
   board_->AddPeers(LabelsOf(selected));
   SayF("当前集群有效待安装节点数: %d\n正在分发安装中...\n", {selected.size()});
   auto tokens = RunFanOut(
@@ -113,6 +127,17 @@ Status Installer::DistributeToPeers() {
           SayF(text, {label, err});
           return false;
         };
+        // A peer the cleanup did not see (the member file changed since)
+        // is asked now.
+        if (!PlatformAsked(address)) {
+          auto probe = board_->Begin(label, NodeStep::kPlatformProbe, StepKind::kRemoteCall);
+          const bool may_install = MayInstallOn(address, label);
+          probe.Succeeded();
+          if (!may_install) {
+            board_->Forget(label);
+            return true;
+          }
+        }
         if (auto err = CopyTargetsToNode(address, label, run_->link)) {
           return failed("\n节点: %s 分发文件失败: %v\n", *err);
         }

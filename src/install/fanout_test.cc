@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -147,9 +150,10 @@ TEST_F(FanOut, AFailedStepStopsThatNodesLaterSteps) {
   EXPECT_EQ(Count(out, "\n节点: 10.9.0.2 分发文件失败: 文件同步失败: exit status 1，boom on 10.9.0.2\n\n"), 1);
   EXPECT_EQ(Count(out, "10.9.0.2 安装失败"), 0);
   EXPECT_EQ(Count(out, "10.9.0.2 的Vorn版本检查失败"), 0);
-  // 3 peers: the two good ones took 2 rsyncs, completion, probe, install,
+  // 3 peers, each first asked for its platform (no cleanup ran before):
+  // the two good ones then took 2 rsyncs, completion, probe, install,
   // version; the failed one only its first rsync.
-  EXPECT_EQ(transport_.starts.load(), 2 * 6 + 1);
+  EXPECT_EQ(transport_.starts.load(), 3 + 2 * 6 + 1);
 
   transport_.failing_step = "version";
   console::Capture again;
@@ -262,13 +266,19 @@ TEST_F(FanOut, NothingToServe) {
 
 TEST_F(FanOut, CleanupFailuresArePrintedNotReturned) {
   WriteFile(dir_ / "members", Members(5));
-  std::atomic<int> calls{0};
+  std::atomic<int> calls{0}, platform_probes{0};
   Build(RunWith([&](const std::vector<std::string>& argv, const ProcessOptions&) {
-    ++calls;
-    EXPECT_EQ(argv.back(), "rm -rf /qo/data/local/vorn/plugins");
     ProcessOutcome outcome;
     outcome.started = true;
     outcome.exit_status = 0;
+    // Each peer's platform is asked first; the unreachable one's cleanup
+    // is still attempted, and fails as it would.
+    if (argv.back().find("/qo/version") != std::string::npos) {
+      ++platform_probes;
+    } else {
+      ++calls;
+      EXPECT_EQ(argv.back(), "rm -rf /qo/data/local/vorn/plugins");
+    }
     if (argv[1] == "root@10.9.0.4") {
       outcome.exit_status = 255;
       outcome.failure = Error("exit status 255");
@@ -279,8 +289,157 @@ TEST_F(FanOut, CleanupFailuresArePrintedNotReturned) {
   console::Capture capture;
   EXPECT_FALSE(installer_->CleanPluginDirOnPeers("/qo/data/local/vorn/plugins"));
   EXPECT_EQ(calls.load(), 5);
+  EXPECT_EQ(platform_probes.load(), 5);
   EXPECT_EQ(Count(capture.out(), "\n节点 10.9.0.4 清理失败: exit status 255: unreachable\n\n"), 1);
   EXPECT_NE(capture.out().find("] 5/5 (100%)"), std::string::npos);
+}
+
+// Answers each peer's platform probe from `versions` (no entry: the probe
+// fails as ssh does for a node it cannot reach, and so does every other
+// call to it) and records every call.
+struct PlatformTransport {
+  std::map<std::string, std::string> versions;
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> calls;
+  ProcessRunner runner() {
+    return [this](const std::vector<std::string>& argv, const ProcessOptions& options) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(argv);
+      }
+      const std::string address = argv[0] == "ssh" ? argv[1].substr(5) : argv.back().substr(0, argv.back().find(':'));
+      ProcessOutcome outcome;
+      outcome.started = true;
+      outcome.exit_status = 0;
+      auto version = versions.find(address);
+      if (version == versions.end()) {
+        outcome.exit_status = 255;
+        outcome.failure = Error("exit status 255");
+        outcome.err = "unreachable\n";
+      } else if (argv.back().find("/qo/version") != std::string::npos) {
+        EXPECT_TRUE(options.capture_stdout);
+        outcome.out = version->second;
+      }
+      return outcome;
+    };
+  }
+  // The calls to `address`: "probe" for the platform probe, else the
+  // command line or rsync's destination.
+  std::vector<std::string> CallsTo(const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::string> to;
+    for (const auto& argv : calls) {
+      if (argv[0] == "ssh" && argv[1] == "root@" + address) {
+        to.push_back(argv[2].find("/qo/version") != std::string::npos ? "probe" : argv[2]);
+      } else if (argv[0] != "ssh" && argv.back().rfind(address + ":", 0) == 0) {
+        to.push_back(argv.back());
+      }
+    }
+    return to;
+  }
+};
+
+// A peer whose platform ships the tool is asked once, before its cleanup,
+// named once, and then left alone by the cleanup and the distribution; it
+// is no failure. The others are served as ever, an unreachable one failing
+// in both as it would.
+TEST_F(FanOut, PeersWhosePlatformShipsTheToolAreLeftAlone) {
+  WriteFile(dir_ / "members", Members(5));
+  PlatformTransport transport;
+  transport.versions = {{"10.9.0.1", "6.12.0\n"}, {"10.9.0.2", "6.11.0\n"}, {"10.9.0.3", "3.0.3_P\n"},
+                        {"10.9.0.4", "\n"}};  // 10.9.0.5 cannot be reached
+  Build(RunWith(transport.runner()));
+  console::Capture capture;
+  ASSERT_FALSE(installer_->CleanPluginDirOnPeers("/qo/data/local/vorn/plugins"));
+  const std::string cleanup = capture.out();
+  auto err = installer_->DistributeToPeers();
+  const std::string distribution = capture.out().substr(cleanup.size());
+
+  const std::string ordinary = "\n节点 10.9.0.1 运行 QVP 6.12.0，该版本已集成 Vorn 工具（6.12.0 及以上版本），保持原样\n";
+  const std::string sensitive = "\n节点 10.9.0.3 运行 涉密QVP 3.0.3_P，该版本已集成 Vorn 工具（3.0.3 及以上版本），保持原样\n";
+  EXPECT_EQ(Count(cleanup, ordinary), 1) << cleanup;
+  EXPECT_EQ(Count(cleanup, sensitive), 1) << cleanup;
+  EXPECT_EQ(Count(cleanup, "\n节点 10.9.0.5 清理失败: exit status 255: unreachable\n"), 1) << cleanup;
+  EXPECT_NE(cleanup.find("] 5/5 (100%)"), std::string::npos);
+  EXPECT_EQ(Count(cleanup, "清理失败"), 1);
+  // The distribution serves the three others and names neither again.
+  EXPECT_EQ(distribution.find("10.9.0.1"), std::string::npos) << distribution;
+  EXPECT_EQ(distribution.find("10.9.0.3"), std::string::npos) << distribution;
+  EXPECT_NE(distribution.find("当前集群有效待安装节点数: 3\n"), std::string::npos) << distribution;
+  EXPECT_NE(distribution.find("] 3/3 (100%)"), std::string::npos);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "1 个节点分发安装失败: 10.9.0.5");
+
+  const std::string rm = "rm -rf /qo/data/local/vorn/plugins";
+  EXPECT_EQ(transport.CallsTo("10.9.0.1"), std::vector<std::string>{"probe"});
+  EXPECT_EQ(transport.CallsTo("10.9.0.3"), std::vector<std::string>{"probe"});
+  for (const std::string address : {"10.9.0.2", "10.9.0.4"}) {
+    auto calls = transport.CallsTo(address);
+    ASSERT_EQ(calls.size(), 8u) << address;  // probe, cleanup, 2 copies, completion, rpm probe, install, check
+    EXPECT_EQ(calls[0], "probe");
+    EXPECT_EQ(calls[1], rm);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "probe"), 1) << "the distribution asks no more";
+  }
+  // Unreachable: asked once, its cleanup and first copy attempted.
+  auto unreachable = transport.CallsTo("10.9.0.5");
+  ASSERT_EQ(unreachable.size(), 3u);
+  EXPECT_EQ(unreachable[0], "probe");
+  EXPECT_EQ(unreachable[1], rm);
+}
+
+TEST_F(FanOut, APeerLeftAloneInEnglish) {
+  ScopedLanguage en("en_US");
+  WriteFile(dir_ / "members", Members(2));
+  PlatformTransport transport;
+  transport.versions = {{"10.9.0.1", "6.12.1\n"}, {"10.9.0.2", "3.0.3_B\n"}};
+  Build(RunWith(transport.runner()));
+  console::Capture capture;
+  ASSERT_FALSE(installer_->CleanPluginDirOnPeers("/qo/data/local/vorn/plugins"));
+  EXPECT_EQ(Count(capture.out(),
+                  "\nNode 10.9.0.1 runs QVP 6.12.1, which includes the Vorn tool (from 6.12.0 on); it is left as it is\n"),
+            1);
+  EXPECT_EQ(Count(capture.out(), "\nNode 10.9.0.2 runs Sensitive QVP 3.0.3_B, which includes the Vorn tool (from "
+                                 "3.0.3 on); it is left as it is\n"),
+            1);
+  // Every peer left alone: nothing to distribute, nothing said again.
+  console::Capture distribution;
+  EXPECT_FALSE(installer_->DistributeToPeers());
+  EXPECT_EQ(distribution.out(), "");
+  EXPECT_EQ(transport.calls.size(), 2u);
+}
+
+// A peer the cleanup did not see (the member file changed in between) is
+// asked by the distribution before anything is copied there.
+TEST_F(FanOut, TheDistributionAsksAPeerTheCleanupDidNotSee) {
+  WriteFile(dir_ / "members", Members(2));
+  PlatformTransport transport;
+  transport.versions = {{"10.9.0.1", "6.12.0\n"}, {"10.9.0.2", ""}};
+  Build(RunWith(transport.runner()));
+  console::Capture capture;
+  EXPECT_FALSE(installer_->DistributeToPeers()) << "left alone is no failure";
+  EXPECT_EQ(Count(capture.out(), "\n节点 10.9.0.1 运行 QVP 6.12.0，"), 1);
+  EXPECT_EQ(transport.CallsTo("10.9.0.1"), std::vector<std::string>{"probe"});
+  EXPECT_EQ(transport.CallsTo("10.9.0.2").size(), 7u);
+}
+
+// A guard file that does not decode (a build told not to check it) stops
+// the cleanup before any peer is asked or changed.
+TEST_F(FanOut, AGuardFileThatDoesNotDecodeChangesNoPeer) {
+  WriteFile(dir_ / "members", Members(2));
+  PlatformTransport transport;
+  transport.versions = {{"10.9.0.1", ""}, {"10.9.0.2", ""}};
+  auto run = RunWith(transport.runner());
+  PayloadTree broken({{"etc", true, {}}, {"etc/config.json", false, "{ \"secret_version\": "}});
+  PlatformPaths platform;
+  platform.members_file = dir_ / "members";
+  platform.host_name = "self";
+  Installer installer(config_, run, std::make_shared<NodeBoard>(std::chrono::hours(24), run->children.stop()),
+                      platform, &broken);
+  console::Capture capture;
+  auto err = installer.CleanPluginDirOnPeers("/qo/data/local/vorn/plugins");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "安装器异常，请联系原厂技术支持下载最新版本！");
+  EXPECT_TRUE(transport.calls.empty());
 }
 
 TEST_F(FanOut, PackagePathIsTheFirstRpmTarget) {

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -68,6 +71,20 @@ class Installer {
   std::string ThisHost() const;
   // The online peers, one member per address.
   NodeList SelectPeers(const NodeList& nodes);
+  // Whether the tool may be put on the peer at `address`: asks the peer for
+  // its platform version, once a run, and keeps the answer. True when the
+  // version is below its edition's limit, when there is none, and when the
+  // peer could not be asked (the step that follows fails there as it
+  // would). Otherwise the peer is named (by `label`, as the board names
+  // it), once, and left alone. After ReadSensitiveVersions.
+  bool MayInstallOn(const std::string& address, const std::string& label);
+  // The guard file's sensitive versions, read once a run; an error when the
+  // guard file does not decode.
+  Status ReadSensitiveVersions();
+  // Whether the peer at `address` was asked for its platform this run.
+  bool PlatformAsked(const std::string& address) const;
+  // Takes the peers left alone (MayInstallOn) out of `selected`.
+  void DropPeersLeftAlone(NodeList& selected) const;
   // Runs `work` as `step` of the node that the board names `label`.
   Status InStep(const std::string& label, NodeStep step, const std::function<Status()>& work);
   // An error once the run was interrupted, so the flow goes no further.
@@ -83,6 +100,11 @@ class Installer {
   const PayloadTree* const files_;
   // The members already said to share a served member's address.
   std::set<std::string> shared_addresses_said_;
+  std::optional<std::set<std::string>> sensitive_versions_;
+  // What each peer's platform answered, by address: whether the tool may be
+  // put there. Written by the workers.
+  mutable std::mutex platforms_mutex_;
+  std::map<std::string, bool> may_install_on_;
 };
 
 }  // namespace packager

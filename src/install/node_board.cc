@@ -14,6 +14,7 @@ namespace {
 // default: the compiler names a step left out (-Wswitch).
 std::string_view WrittenName(NodeStep step) {
   switch (step) {
+    case NodeStep::kPlatformProbe: return "检查平台版本";
     case NodeStep::kCleanup: return "清理插件目录";
     case NodeStep::kLinkQueue: return "排队等待链路";
     case NodeStep::kCopyingFiles: return "复制文件";
@@ -78,6 +79,11 @@ void NodeBoard::EndStep(const std::string& address, bool ok) {
 void NodeBoard::MarkInstalled(const std::string& address) {
   std::lock_guard<std::mutex> lock(mutex_);
   nodes_[address].state = State::kInstalled;
+}
+
+void NodeBoard::Forget(const std::string& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nodes_.erase(address);
 }
 
 void NodeBoard::NoteProgress() {

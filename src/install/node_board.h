@@ -35,6 +35,7 @@ namespace packager {
 // of bench/real_peers.sh and the count of connections per peer in
 // README.md ("On large clusters").
 enum class NodeStep {
+  kPlatformProbe,  // asking a peer the cleanup did not see for its platform version
   kCleanup,
   kLinkQueue,  // waiting for a turn on the link, before the first copy
   kCopyingFiles,
@@ -97,6 +98,9 @@ class NodeBoard {
   [[nodiscard]] Step Begin(const std::string& address, NodeStep step, StepKind kind);
   // The node's whole installation succeeded.
   void MarkInstalled(const std::string& address);
+  // The run leaves the node alone (its platform ships the tool): the
+  // reports no longer name it, as they never name an offline one.
+  void Forget(const std::string& address);
   // A remote call has ended, whatever its result: the run is moving.
   void NoteProgress();
 

@@ -50,6 +50,21 @@ Status Remote::Exec(const std::string& address, const std::string& command) cons
   return FailureWithOutput(Ssh(address, command), true);
 }
 
+// Nothing but the shell's own read and printf, and test: no program to
+// start on the node, and one that a node lacks cannot fail the answer. A
+// file that is missing or unreadable leaves the line empty; the command
+// ends with printf's status, so a failure is ssh's (the node was not
+// reached), never the file's.
+Result<std::string> Remote::FirstLine(const std::string& address, const std::string& path) const {
+  const std::string command =
+      Format("line=; test -r %s && IFS= read -r line < %s; printf '%%s\\n' \"$line\"", {path, path});
+  ProcessOptions options;
+  options.capture_stdout = true;
+  ProcessOutcome run = runner_({"ssh", "root@" + address, command}, options);
+  if (auto err = FailureWithOutput(run, false)) return *err;
+  return run.out;
+}
+
 // An upgrade leaves the carried package alone in the node's database: it
 // replaces an earlier or a later build of the tool (--force lets it go
 // down, and reinstall the same), where an install would register the

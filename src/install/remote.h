@@ -43,6 +43,11 @@ class Remote {
   Status Run(const std::string& address, const std::string& command) const;
   Status Exec(const std::string& address, const std::string& command) const;
 
+  // The first line of the file at `path` on the node, as the node's shell
+  // reads it (its line feed included); empty when the file is missing or
+  // cannot be read. An error only when the node could not be asked.
+  Result<std::string> FirstLine(const std::string& address, const std::string& path) const;
+
   // The command that installs a package on the node, without the package:
   // "/usr/bin/rpm --force -U" when the node has /usr/bin/rpm, else
   // "/qo/bin/busybox/rpm -i" (also when the node cannot be asked).

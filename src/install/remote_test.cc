@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include "base/test_support.h"
@@ -155,6 +157,60 @@ TEST_F(RemoteCalls, CompletionCommandLine) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "添加命令补全配置失败: exit status 1: denied\n");
   EXPECT_NE(err->cause(), nullptr);
+}
+
+}  // namespace
+}  // namespace packager
+
+namespace packager {
+namespace {
+
+// The platform probe: one ssh whose standard output is the answer, and a
+// command line that the node's own shell answers with its builtins and
+// test alone, a missing or unreadable file reading as no line.
+TEST_F(RemoteCalls, FirstLineIsOneSshWhoseOutputIsTheAnswer) {
+  recorder_.answer.started = true;
+  recorder_.answer.exit_status = 0;
+  recorder_.answer.out = "6.11.0\n";
+  auto line = remote_.FirstLine("10.0.0.2", "/qo/version");
+  ASSERT_TRUE(line.ok());
+  EXPECT_EQ(line.value(), "6.11.0\n");
+  ASSERT_EQ(recorder_.calls.size(), 1u);
+  EXPECT_EQ(recorder_.calls[0],
+            (std::vector<std::string>{"ssh", "root@10.0.0.2",
+                                      "line=; test -r /qo/version && IFS= read -r line < /qo/version; "
+                                      "printf '%s\\n' \"$line\""}));
+  EXPECT_TRUE(recorder_.options[0].capture_stdout);
+  EXPECT_EQ(recorder_.options[0].stdin_path, "/dev/null");
+  recorder_.answer = Failed(255, "ssh: connect to host 10.0.0.2 port 22: Connection refused\n");
+  EXPECT_EQ(remote_.FirstLine("10.0.0.2", "/qo/version").error().message(),
+            "exit status 255: ssh: connect to host 10.0.0.2 port 22: Connection refused\n");
+}
+
+TEST(FirstLine, WhatEachShellReads) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "lines", " 6.12.0 \r\nmore\n");
+  testing::WriteFile(dir / "unended", "3.0.3_P");
+  testing::WriteFile(dir / "empty", "");
+  testing::WriteFile(dir / "backslash", "6.\\11\n");
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+  struct Case {
+    std::string file;
+    std::string want;
+  } cases[] = {{"lines", " 6.12.0 \r\n"}, {"unended", "3.0.3_P\n"}, {"empty", "\n"},
+               {"backslash", "6.\\11\n"},  {"folder", "\n"},         {"missing", "\n"}};
+  for (const std::string shell : {"sh", "bash", "dash"}) {
+    if (RunProcess({"sh", "-c", "command -v " + shell + " >/dev/null"}).failure) continue;
+    // The node's shell is this host's here: ssh's part is the runner's.
+    Remote local([&](const std::vector<std::string>& argv, const ProcessOptions& options) {
+      return RunProcess({shell, "-c", argv[2]}, options);
+    });
+    for (const auto& c : cases) {
+      auto line = local.FirstLine("n", dir / c.file);
+      ASSERT_TRUE(line.ok()) << shell << " " << c.file << ": " << line.error().message();
+      EXPECT_EQ(line.value(), c.want) << shell << " " << c.file;
+    }
+  }
 }
 
 }  // namespace
