@@ -32,15 +32,16 @@
 #                -DPACKAGER_CHILDREN_PER_PROCESSOR=0 there is no pacing,
 #                and with -DPACKAGER_PEERS_COPYING_AT_ONCE=0 no turns on the
 #                link (the build's packager_unbounded target has neither).
-# REFERENCE=1    each run also does the same job (both files copied, the
-#                completion line, rpm -U, the version check) with pdsh/pdcp
-#                and with ClusterShell's clush at a fan-out of 512, each step
-#                bounded by ten minutes, with the CPU of each step: once as
-#                three steps (the two copies, then one session for the rest)
-#                and once as the installer's own seven steps, one fan-out
-#                each (cleanup, both copies, completion line, package-manager
-#                probe, rpm -U, version check); and once more as those seven
-#                steps with the installer's own command lines, each tool
+# REFERENCE=1    each run also does the same job (the platform-version
+#                probe, both files copied, the completion line, rpm -U, the
+#                version check) with pdsh/pdcp and with ClusterShell's clush
+#                at a fan-out of 512, each step bounded by ten minutes, with
+#                the CPU of each step: once as four steps (the platform
+#                probe, the two copies, then one session for the rest) and
+#                once as the installer's own eight steps, one fan-out each
+#                (platform probe, cleanup, both copies, completion line,
+#                package-manager probe, rpm -U, version check); and once more
+#                as those eight steps with the installer's own command lines, each tool
 #                starting them per peer through its exec worker (`pdsh -R
 #                exec`, `clush -R exec`): `ssh root@PEER COMMAND` and
 #                `rsync -az --timeout=6 FILE PEER:FILE`.
@@ -236,10 +237,13 @@ phases() { # TRACE_FILE: where the copies fell in the run just measured
 
 # The installer's own remote command lines, each in a file of its own on
 # node1 (/root/cmd/NAME), byte for byte as the installer sends them, and
-# for the seven-step references one fan-out each. Copied by hand: a step or
+# for the eight-step references one fan-out each. Copied by hand: a step or
 # a command line changed in the installer (NodeStep, src/install/node_board.h;
 # the calls, src/install/distribution.cc and remote.cc) changes here too.
 mkdir -p "$work/cmd"
+cat > "$work/cmd/platform" <<'CMD'
+line=; test -r /qo/version && IFS= read -r line < /qo/version; printf '%s\n' "$line"
+CMD
 echo 'rm -rf /qo/data/local/vorn/plugins' > "$work/cmd/cleanup"
 cat > "$work/cmd/completion" <<'CMD'
 grep -q -F -- "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source /etc/bash_completion.d/vorn-bash-completion.bash" "/root/.profile" || printf '%s\n' "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source /etc/bash_completion.d/vorn-bash-completion.bash" >> "/root/.profile"
@@ -251,7 +255,7 @@ echo '/qo/bin/vorn --version >/dev/null && echo INSTALLED' > "$work/cmd/check"
 # command as one argument (/root/cmd-NAME.exec); clush hands each peer's
 # line to sh -c, so its line is the whole ssh call, quoted for the shell
 # (/root/cmd-NAME.clush).
-for name in cleanup completion probe install check; do
+for name in platform cleanup completion probe install check; do
   sed 's/%/%%/g' "$work/cmd/$name" > "$work/cmd/$name.exec"
   sed "s/'/'\\\\''/g; s/^/ssh root@%h '/; s/\$/'/" "$work/cmd/$name.exec" > "$work/cmd/$name.clush"
   for form in "" .exec .clush; do
@@ -259,7 +263,8 @@ for name in cleanup completion probe install check; do
   done
 done
 # What each peer runs after the copies, in one session: the installer's
-# steps but the probe.
+# steps but the two probes (the platform's is a step of its own, before the
+# copies).
 job='grep -q -F -- "vorn-bash-completion" /root/.profile 2>/dev/null || echo "test -e /etc/bash_completion.d/vorn-bash-completion.bash && source /etc/bash_completion.d/vorn-bash-completion.bash" >> /root/.profile; /usr/bin/rpm --force -U /qo/data/local/vorn.rpm 2>/dev/null && /qo/bin/vorn --version >/dev/null && echo INSTALLED'
 reference() { # RUN NAME STEP... (each step one shell command on node1)
   local run=$1 name=$2 group wall=0 status=0 step_wall step_status step_idle step_opened step_carried opened=0 carried=0 idle_ms=0 cpu=0 before steps=() ok
@@ -335,32 +340,36 @@ for ((run = 1; run <= runs; run++)); do
   done
   if [ -n "${REFERENCE:-}" ]; then
     reference "$run" "pdsh -f 512" \
+      "export PDSH_RCMD_TYPE=ssh; pdsh -f 512 -w ^/root/peers \"\$(cat /root/cmd-platform)\"" \
       "export PDSH_RCMD_TYPE=ssh; pdcp -f 512 -w ^/root/peers /qo/data/local/vorn.rpm /qo/data/local/" \
       "export PDSH_RCMD_TYPE=ssh; pdcp -f 512 -w ^/root/peers /qo/sbin/vorn /qo/sbin/" \
       "export PDSH_RCMD_TYPE=ssh; pdsh -f 512 -w ^/root/peers '$job'"
     reference "$run" "clush -f 512" \
+      "clush -f 512 --hostfile=/root/peers \"\$(cat /root/cmd-platform)\"" \
       "clush -f 512 --hostfile=/root/peers -c /qo/data/local/vorn.rpm --dest /qo/data/local/" \
       "clush -f 512 --hostfile=/root/peers -c /qo/sbin/vorn --dest /qo/sbin/" \
       "clush -f 512 --hostfile=/root/peers '$job'"
     pdsh="export PDSH_RCMD_TYPE=ssh; pdsh -f 512 -w ^/root/peers"
     pdcp="export PDSH_RCMD_TYPE=ssh; pdcp -f 512 -w ^/root/peers"
-    reference "$run" "pdsh, 7 steps" "$pdsh \"\$(cat /root/cmd-cleanup)\"" \
+    reference "$run" "pdsh, 8 steps" "$pdsh \"\$(cat /root/cmd-platform)\"" "$pdsh \"\$(cat /root/cmd-cleanup)\"" \
       "$pdcp /qo/data/local/vorn.rpm /qo/data/local/" "$pdcp /qo/sbin/vorn /qo/sbin/" \
       "$pdsh \"\$(cat /root/cmd-completion)\"" "$pdsh \"\$(cat /root/cmd-probe)\"" \
       "$pdsh \"\$(cat /root/cmd-install)\"" "$pdsh \"\$(cat /root/cmd-check)\""
     clush="clush -f 512 --hostfile=/root/peers"
-    reference "$run" "clush, 7 steps" "$clush \"\$(cat /root/cmd-cleanup)\"" \
+    reference "$run" "clush, 8 steps" "$clush \"\$(cat /root/cmd-platform)\"" "$clush \"\$(cat /root/cmd-cleanup)\"" \
       "$clush -c /qo/data/local/vorn.rpm --dest /qo/data/local/" "$clush -c /qo/sbin/vorn --dest /qo/sbin/" \
       "$clush \"\$(cat /root/cmd-completion)\"" "$clush \"\$(cat /root/cmd-probe)\"" \
       "$clush \"\$(cat /root/cmd-install)\"" "$clush \"\$(cat /root/cmd-check)\""
     pdsh="pdsh -R exec -f 512 -w ^/root/peers"
-    reference "$run" "pdsh -R exec, 7 steps" "$pdsh ssh root@%h \"\$(cat /root/cmd-cleanup.exec)\"" \
+    reference "$run" "pdsh -R exec, 8 steps" "$pdsh ssh root@%h \"\$(cat /root/cmd-platform.exec)\"" \
+      "$pdsh ssh root@%h \"\$(cat /root/cmd-cleanup.exec)\"" \
       "$pdsh rsync -az --timeout=6 /qo/data/local/vorn.rpm %h:/qo/data/local/vorn.rpm" \
       "$pdsh rsync -az --timeout=6 /qo/sbin/vorn %h:/qo/sbin/vorn" \
       "$pdsh ssh root@%h \"\$(cat /root/cmd-completion.exec)\"" "$pdsh ssh root@%h \"\$(cat /root/cmd-probe.exec)\"" \
       "$pdsh ssh root@%h \"\$(cat /root/cmd-install.exec)\"" "$pdsh ssh root@%h \"\$(cat /root/cmd-check.exec)\""
     clush="clush -R exec -f 512 --hostfile=/root/peers"
-    reference "$run" "clush -R exec, 7 steps" "$clush \"\$(cat /root/cmd-cleanup.clush)\"" \
+    reference "$run" "clush -R exec, 8 steps" "$clush \"\$(cat /root/cmd-platform.clush)\"" \
+      "$clush \"\$(cat /root/cmd-cleanup.clush)\"" \
       "$clush 'rsync -az --timeout=6 /qo/data/local/vorn.rpm %h:/qo/data/local/vorn.rpm'" \
       "$clush 'rsync -az --timeout=6 /qo/sbin/vorn %h:/qo/sbin/vorn'" \
       "$clush \"\$(cat /root/cmd-completion.clush)\"" "$clush \"\$(cat /root/cmd-probe.clush)\"" \

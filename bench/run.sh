@@ -103,7 +103,11 @@ if wanted fanout; then
   "$simcluster" put "$cluster" fan "$build/packager" /root/packager
   # One node's chain of calls, as the installer makes them, for the reference.
   # A failed call ends the node's chain with status 1 (xargs gives up on 255).
-  printf '%s\n' '#!/bin/sh' 'ssh "root@$1" "rm -rf /qo/data/local/vorn/plugins" || exit 1' > "$work/one-cleanup"
+  # The platform's probe fails only where ssh does, and the cleanup is
+  # still tried there.
+  printf '%s\n' '#!/bin/sh' \
+    'ssh "root@$1" "line=; test -r /qo/version && IFS= read -r line < /qo/version; printf '"'"'%s\\n'"'"' \"\$line\"" >/dev/null' \
+    'ssh "root@$1" "rm -rf /qo/data/local/vorn/plugins" || exit 1' > "$work/one-cleanup"
   printf '%s\n' '#!/bin/sh' \
     '/usr/bin/rsync -az --timeout=6 /qo/data/local/vorn.rpm "$1:/qo/data/local/vorn.rpm" || exit 1' \
     '/usr/bin/rsync -az --timeout=6 /qo/sbin/vorn "$1:/qo/sbin/vorn" || exit 1' \
@@ -222,12 +226,12 @@ if wanted real; then
   s_ssh=$(step_ms ssh "root@$a" true)
   s_rpm=$(step_ms ssh "root@$a" "/usr/bin/rpm --force -U /qo/data/local/vorn.rpm")
   s_run=$(step_ms "$simcluster" run "$cluster" node1 true)
-  # A one-peer installation makes nine such calls: for the peer the cleanup,
-  # two copies, the completion line, the rpm probe, the install and the tool's
-  # run; for this host the rpm probe and the install.
-  steps=$((s_rsync_pkg + s_rsync_wrap + 5 * s_ssh + 2 * s_rpm - 9 * s_run))
-  row "--install, 1 peer: its 9 ssh/rsync calls alone" "$steps" "--install, 1 peer" "${plain[1]}" ms \
-    "report (rsync package $((s_rsync_pkg - s_run)), rsync wrapper $((s_rsync_wrap - s_run)), ssh $((s_ssh - s_run)) x5, rpm -U $((s_rpm - s_run)) x2)"
+  # A one-peer installation makes ten such calls: for the peer the platform
+  # probe, the cleanup, two copies, the completion line, the rpm probe, the
+  # install and the tool's run; for this host the rpm probe and the install.
+  steps=$((s_rsync_pkg + s_rsync_wrap + 6 * s_ssh + 2 * s_rpm - 10 * s_run))
+  row "--install, 1 peer: its 10 ssh/rsync calls alone" "$steps" "--install, 1 peer" "${plain[1]}" ms \
+    "report (rsync package $((s_rsync_pkg - s_run)), rsync wrapper $((s_rsync_wrap - s_run)), ssh $((s_ssh - s_run)) x6, rpm -U $((s_rpm - s_run)) x2)"
 
   say "full installation with shared ssh connections"
   on node1 sh -c 'cat >> /root/.ssh/config' < "$root/bench/shared-connections.ssh_config"
