@@ -265,7 +265,9 @@ struct BenchPhase {
 class BenchSignalled : public Teardown, public ::testing::WithParamInterface<std::tuple<BenchPhase, int>> {};
 
 TEST_P(BenchSignalled, InAnyPhaseLeavesNothing) {
-  const auto& [phase, signal] = GetParam();
+  // Not a structured binding: Clang 14 cannot capture one in a lambda.
+  const BenchPhase& phase = std::get<0>(GetParam());
+  const int signal = std::get<1>(GetParam());
   std::vector<std::string> env = Env();
   if (phase.fanout_sizes) env.push_back(std::string("FANOUT_SIZES=") + phase.fanout_sizes);
   WatchedRun run({SourceDir() + "/bench/run.sh", BinaryDir(), phase.part}, env);
