@@ -27,18 +27,31 @@ class FdSink : public Sink {
   }
 };
 
+// What a thread may still be in while the process exits (a stall report
+// blocked in its write, detached) is never destroyed: the locks are
+// trivially destructible, the rest is made once and kept.
 std::mutex out_lock;
 std::mutex err_lock;
 
-FdSink fd_sink;
-std::atomic<Sink*> sink{&fd_sink};
+// Null for the process's own descriptors.
+std::atomic<Sink*> sink{nullptr};
+
+Sink& CurrentSink() {
+  static Sink& fd_sink = *new FdSink;
+  Sink* current = sink.load();
+  return current ? *current : fd_sink;
+}
 
 std::mutex out_stop_lock;
-std::stop_token out_stop;
+
+std::stop_token& CurrentOutStop() {
+  static std::stop_token& stop = *new std::stop_token;
+  return stop;
+}
 
 bool OutStopped() {
   std::lock_guard<std::mutex> lock(out_stop_lock);
-  return out_stop.stop_requested();
+  return CurrentOutStop().stop_requested();
 }
 
 }  // namespace
@@ -52,21 +65,21 @@ int WriteMessage(int fd, std::string_view text) {
 void ReportOutFailureWith(OutFailureReport report) { out_failure_report.store(report); }
 
 void Out(std::string_view text) {
-  if (!OutStopped()) sink.load()->Write(1, text);
+  if (!OutStopped()) CurrentSink().Write(1, text);
 }
 
 OutStop::OutStop(std::stop_token stop) : stop_(std::move(stop)) {
   std::lock_guard<std::mutex> lock(out_stop_lock);
-  previous_ = std::exchange(out_stop, stop_);
+  previous_ = std::exchange(CurrentOutStop(), stop_);
 }
 
 OutStop::~OutStop() {
   if (stop_.stop_requested()) return;
   std::lock_guard<std::mutex> lock(out_stop_lock);
-  out_stop = std::move(previous_);
+  CurrentOutStop() = std::move(previous_);
 }
 
-void Err(std::string_view text) { sink.load()->Write(2, text); }
+void Err(std::string_view text) { CurrentSink().Write(2, text); }
 
 Capture::Capture() : previous_(sink.exchange(this)) {}
 Capture::~Capture() { sink.store(previous_); }

@@ -6,7 +6,9 @@
 namespace packager {
 
 const std::unordered_map<std::string, std::string>& MessageCatalog() {
-  static const std::unordered_map<std::string, std::string> catalog = {
+  // Never destroyed: a detached thread (a stall report blocked in its
+  // write) may still look a text up while the process exits.
+  static const auto& catalog = *new const std::unordered_map<std::string, std::string>{
       {"%s - 安装工具\n\n", "%s - Installation tool\n\n"},
       {"使用方法:\n", "\nUsage:\n"},
       {"重要变更说明", "Important Changes"},

@@ -9,7 +9,8 @@
 namespace packager {
 
 std::string& MutableCurrentLang() {
-  static std::string lang(kLangChinese);
+  // Never destroyed, as the catalogue (catalog.cc).
+  static std::string& lang = *new std::string(kLangChinese);
   return lang;
 }
 const std::string& CurrentLang() { return MutableCurrentLang(); }

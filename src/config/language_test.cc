@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
+#include "base/console.h"
 #include "base/test_support.h"
 
 namespace packager {
@@ -171,6 +173,26 @@ TEST(MessageCatalog, EveryChineseTextOfTheSourcesHasItsEnglish) {
     }
   }
   EXPECT_GT(checked, 50u) << "the sources' texts were not found";
+}
+
+// A detached thread (a stall report blocked in its write) may still look a
+// text up and write it while the process exits: the catalogue, the language
+// and the console outlive every static destructor. The handler, registered
+// before any of them is first used, runs after their destructors would.
+// In a fresh process (a death test that starts the program again).
+TEST(LanguageDeathTest, TheCatalogueAndTheConsoleOutliveTheStaticDestructors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          console::Err(std::string(ToEn("本机")) + "\n");
+          std::_Exit(3);
+        });
+        SetCurrentLang(kLangEnglish);
+        console::Err(std::string(ToEn("已安装")) + "\n");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "^installed\nthis host\n$");
 }
 
 }  // namespace
