@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,6 +34,11 @@ int ModeOf(const std::string& path) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return -1;
   return static_cast<int>(status.st_mode & 07777);
+}
+
+void FailingOut::Write(int fd, std::string_view text) {
+  if (fd == 1 && throws_) throw std::bad_alloc();
+  if (fd == 2) console::WriteMessage(fd, text);
 }
 
 }  // namespace packager::testing

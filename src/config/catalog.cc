@@ -121,6 +121,7 @@ const std::unordered_map<std::string, std::string>& MessageCatalog() {
       {"检查版本", "version check"},
       {"\n已有 %s 没有远程操作完成，仍在等待:\n", "\nNo remote call has finished for %s; still waiting for:\n"},
       {"  %s: %s，已等待 %s\n", "  %s: %s, waiting for %s\n"},
+      {"\n安装器内部错误（%s）: %s，安装停止\n", "\nInstaller internal error (%s): %s; the installation stops\n"},
       {"\n安装已中断，各节点状态:\n", "\nInstallation interrupted; where each node stopped:\n"},
       {"本机", "this host"},
       {"已安装", "installed"},

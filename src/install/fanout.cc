@@ -10,6 +10,7 @@
 
 #include "base/file.h"
 #include "base/clock.h"
+#include "install/run_fault.h"
 
 namespace packager {
 namespace {
@@ -95,22 +96,41 @@ Status StartThread(std::function<void()> body) {
 }
 
 std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure,
-                                 NodeBoard& board, const ThreadStarter& start_thread) {
+                                 NodeBoard& board, const std::function<void()>& request_stop,
+                                 const ThreadStarter& start_thread) {
   const int64_t total = static_cast<int64_t>(nodes.size());
   CompletionQueue queue;
   WaitGroup workers;
+  auto fault = [&](std::string_view thread) { EndRunOnFault(thread, request_stop); };
   for (const auto& [name, node] : nodes) {
     workers.Add();
-    auto started = start_thread([&queue, &workers, &work, name = name, node = node] {
-      bool ok = work(name, node);
-      queue.Put({name, ok});
+    try {
+      auto started = start_thread([&queue, &workers, &work, &fault, name = name, node = node] {
+        bool ok = false;
+        try {
+          ok = work(name, node);
+        } catch (...) {
+          fault("worker");
+        }
+        try {
+          queue.Put({name, ok});
+        } catch (...) {
+          fault("worker");
+        }
+        workers.Done();
+      });
+      if (started) {
+        // The node fails like any other: its line, its token, its count.
+        start_failure(name, node, *started);
+        queue.Put({name, false});
+        workers.Done();
+      }
+    } catch (...) {
+      // No worker runs for this node: the thread was not started. The
+      // stop ends the run; no further worker is started.
       workers.Done();
-    });
-    if (started) {
-      // The node fails like any other: its line, its token, its count.
-      start_failure(name, node, *started);
-      queue.Put({name, false});
-      workers.Done();
+      fault("fan-out");
+      break;
     }
   }
 
@@ -118,24 +138,29 @@ std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, co
   WaitGroup collector;
   collector.Add();
   auto collect = [&] {
-    const auto start = MonotonicClock::now();
-    int64_t finished = 0;
-    while (auto token = queue.Take()) {
-      tokens.push_back(std::move(*token));
-      board.DrawProgress(++finished, total, start);
+    try {
+      const auto start = MonotonicClock::now();
+      int64_t finished = 0;
+      while (auto token = queue.Take()) {
+        tokens.push_back(std::move(*token));
+        board.DrawProgress(++finished, total, start);
+      }
+      board.EndProgress();
+    } catch (...) {
+      fault("collector");
     }
-    board.EndProgress();
     collector.Done();
   };
-  if (start_thread(collect)) {
-    // No thread for the collector: the caller collects once all have ended.
-    workers.Wait();
-    queue.Close();
-    collect();
-  } else {
-    workers.Wait();
-    queue.Close();
+  bool collecting = false;
+  try {
+    collecting = !start_thread(collect);
+  } catch (...) {
+    // As a thread that cannot be started.
   }
+  workers.Wait();
+  queue.Close();
+  // No thread for the collector: the caller collects once all have ended.
+  if (!collecting) collect();
   collector.Wait();
   return tokens;
 }

@@ -3,7 +3,10 @@
 // its last act, puts one token into a completion queue with a slot for every
 // node, so no worker ever waits; a collector thread takes the tokens and
 // redraws the bar. The caller waits for every worker, closes the queue, then
-// waits for the collector, whose last act is a line feed.
+// waits for the collector, whose last act is a line feed. An exception on
+// any of these threads, the caller's included, requests the run's stop
+// (install/run_fault.h), and the fan-out still waits for every thread it
+// started: their frames point into the caller's.
 #pragma once
 
 #include <functional>
@@ -37,8 +40,11 @@ using ThreadStarter = std::function<Status(std::function<void()>)>;
 // `board` draws, and returns every worker's token once the collector has
 // ended. A node whose worker cannot be started is reported through
 // `start_failure` and counted as failed; without a collector thread the
-// caller collects.
+// caller collects. An exception out of `work`, `start_failure` or the bar
+// calls `request_stop` (the run's stop); the tokens then may miss nodes,
+// and none of them is counted installed that did not say so.
 std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure,
-                                 NodeBoard& board, const ThreadStarter& start_thread = StartThread);
+                                 NodeBoard& board, const std::function<void()>& request_stop,
+                                 const ThreadStarter& start_thread = StartThread);
 
 }  // namespace packager

@@ -544,8 +544,7 @@ TEST(RunFanOut, ThreadsThatCannotStart) {
       [&](const std::string& name, const NodeInfo& node, const Error& err) {
         reported.push_back(name + " " + node.ip + " " + err.message());
       },
-      board,
-      refuse_some);
+      board, [] {}, refuse_some);
   EXPECT_EQ(tokens.size(), 6u);
   int failed = 0;
   for (const auto& token : tokens) failed += token.ok ? 0 : 1;
@@ -554,6 +553,72 @@ TEST(RunFanOut, ThreadsThatCannotStart) {
                                                 "n5 10.0.0.5 pthread_create worker: resource temporarily unavailable"}));
   EXPECT_NE(capture.out().find("] 6/6 (100%)"), std::string::npos);
   EXPECT_EQ(capture.out().back(), '\n');
+}
+
+}  // namespace
+}  // namespace packager
+
+namespace packager {
+namespace {
+
+struct FaultCase {
+  std::string name;
+  std::string thread;  // as the fault's line names it
+  bool throwing_output = false;
+  bool worker_throws = false;
+  bool refused_start_throws = false;
+};
+
+// Fans out to four nodes with the case's fault; says on standard error
+// what came back, and ends the process.
+[[noreturn]] void FanOutWithAFault(const FaultCase& c) {
+  ScopedLanguage en("en_US");
+  testing::FailingOut output(c.throwing_output);
+  NodeList nodes;
+  for (int i = 1; i <= 4; ++i) nodes["n" + std::to_string(i)] = {i, 1, "10.0.0." + std::to_string(i)};
+  std::atomic<int> stops{0};
+  NodeBoard board(std::chrono::seconds(30), std::stop_token{});
+  int starts = 0;
+  ThreadStarter start = [&](std::function<void()> body) -> Status {
+    if (++starts == 3 && c.refused_start_throws) return Error("pthread_create worker: refused");
+    return StartThread(std::move(body));
+  };
+  auto tokens = RunFanOut(
+      nodes,
+      [&](const std::string&, const NodeInfo& node) -> bool {
+        if (c.worker_throws && node.ip == "10.0.0.2") throw std::bad_alloc();
+        return true;
+      },
+      [](const std::string&, const NodeInfo&, const Error&) { throw std::bad_alloc(); }, board, [&] { ++stops; },
+      start);
+  int ok = 0;
+  for (const auto& token : tokens) ok += token.ok ? 1 : 0;
+  console::WriteMessage(2, "stops=" + std::to_string(stops.load()) + " tokens=" + std::to_string(tokens.size()) +
+                               " ok=" + std::to_string(ok) + "\n");
+  ::_exit(3);
+}
+
+// An exception on a worker, the collector or the caller's start of a
+// worker: the run's stop is requested, the fault is said, and the fan-out
+// still returns once every thread it started has ended (before, the process
+// ended by std::terminate). Each case in a process of its own.
+TEST(RunFanOutDeathTest, AnExceptionOnAnyThreadRequestsTheStopAndTheFanOutReturns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<std::pair<FaultCase, std::string>> cases = {
+      // The other three nodes' workers end as ever.
+      {{"worker", "worker", false, true, false}, "tokens=4 ok=3"},
+      // The bar's first write throws: the collector takes no more tokens.
+      {{"collector", "collector", true, false, false}, "tokens=1 ok=1"},
+      // The third worker's thread is refused and its line throws: no
+      // worker is started after it.
+      {{"start failure", "fan-out", false, false, true}, "tokens=2 ok=2"},
+  };
+  for (const auto& [c, result] : cases) {
+    EXPECT_EXIT(FanOutWithAFault(c), ::testing::ExitedWithCode(3),
+                "\nInstaller internal error ." + c.thread + ".: std::bad_alloc; the installation stops\n.*stops=1 " +
+                    result + "\n")
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/messages.h"
+#include "install/run_fault.h"
 
 namespace packager {
 namespace {
@@ -25,10 +26,18 @@ InstallRun::InstallRun(HostLock lock, std::shared_ptr<const Config> config, cons
       board_(std::make_shared<NodeBoard>(settings.stall_interval, context_->children.stop())),
       installer_(std::move(config), context_, board_, platform),
       watch_(board_, context_->children, settings.watch),
-      stall_reports_(board_, context_->children.stop()) {}
+      stall_reports_(board_, context_->children.stop(), [children = &context_->children] { children->RequestStop(); }) {}
 
 int InstallRun::Install(bool local_only) {
-  Status result = installer_.Install(local_only);
+  Status result;
+  try {
+    result = installer_.Install(local_only);
+  } catch (...) {
+    EndRunOnFault("main", [this] { context_->children.RequestStop(); });
+  }
+  // No stall report after the flow, nor a fault of the reporter's that
+  // would stop a run already decided.
+  stall_reports_.End();
   if (context_->children.stop_requested()) {
     // What each node went through is the report, whatever error the
     // cut-off step left.
@@ -36,7 +45,11 @@ int InstallRun::Install(bool local_only) {
     return 1;
   }
   if (result) {
-    ComplainF(local_only ? "\n当前主机安装失败: %v\n" : "\n安装失败: %v\n", {*result});
+    try {
+      ComplainF(local_only ? "\n当前主机安装失败: %v\n" : "\n安装失败: %v\n", {*result});
+    } catch (...) {
+      // The failure stands without its line; every child has ended.
+    }
     return 1;
   }
   return 0;

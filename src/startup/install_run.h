@@ -49,7 +49,8 @@ class InstallRun {
   // Installs on this host and, unless `local_only`, on every online peer;
   // returns the exit status. A failure is said on standard error; after an
   // interruption, the board's summary is written there instead, whatever
-  // error the cut-off step left. Once per run.
+  // error the cut-off step left. An exception out of the flow ends the run
+  // as an interruption does (install/run_fault.h). Once per run.
   int Install(bool local_only);
 
   // The run's children, for tests that start some of their own.

@@ -71,18 +71,27 @@ InstallWatch::InstallWatch(std::shared_ptr<NodeBoard> board, ChildSet& children,
   if (::pthread_sigmask(SIG_BLOCK, &watched_, nullptr) != 0) return;
   signal_fd_ = ::signalfd(-1, &watched_, SFD_CLOEXEC);
   run_ended_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
   for (int& fd : reserved_fds_) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (signal_fd_ >= 0 && run_ended_fd_ >= 0) {
+  if (signal_fd_ >= 0 && run_ended_fd_ >= 0 && stop_fd_ >= 0) {
     try {
       signals_ = std::thread([this] { WatchSignals(); });
-    } catch (const std::system_error&) {
-      // No thread: the run goes on unwatched.
+      // Called at once when the stop was requested already.
+      on_stop_.emplace(children_.stop(), [this] {
+        const uint64_t one = 1;
+        (void)!::write(stop_fd_, &one, sizeof one);
+      });
+    } catch (...) {
+      // No thread (or no memory for one): the run goes on unwatched. A
+      // watch without its stop's callback still takes the signals.
     }
   }
   if (!signals_.joinable()) ::pthread_sigmask(SIG_UNBLOCK, &watched_, nullptr);
 }
 
 InstallWatch::~InstallWatch() {
+  // Waits for a callback running on another thread.
+  on_stop_.reset();
   if (signals_.joinable()) {
     const uint64_t one = 1;
     (void)!::write(run_ended_fd_, &one, sizeof one);
@@ -93,6 +102,7 @@ InstallWatch::~InstallWatch() {
   }
   if (signal_fd_ >= 0) ::close(signal_fd_);
   if (run_ended_fd_ >= 0) ::close(run_ended_fd_);
+  if (stop_fd_ >= 0) ::close(stop_fd_);
   ReleaseReservedDescriptors();
 }
 
@@ -105,7 +115,11 @@ void InstallWatch::ReleaseReservedDescriptors() {
 
 void InstallWatch::WriteSummaryOrWaitForExit() {
   if (ClaimSummary()) {
-    console::Err(board_->Summary());
+    try {
+      console::Err(board_->Summary());
+    } catch (...) {
+      // No memory for the summary: the run still ends with status 1.
+    }
     return;
   }
   // The watch is writing it and then ends the process.
@@ -118,6 +132,9 @@ void InstallWatch::WatchSignals() {
   MonotonicClock::time_point first_at;
   std::optional<MonotonicClock::time_point> kill_at, summary_at, exit_at, end_check_at;
   bool run_ended = false;
+  // The run's stop has been taken: by a first signal, or as one when a
+  // fault requested it.
+  bool stopping = false;
   // Ends every child at once: a second signal, or Ctrl-\ (the operator
   // does not want to wait for the orderly end). The run then unwinds as
   // after a first signal, only sooner.
@@ -126,80 +143,120 @@ void InstallWatch::WatchSignals() {
     kill_at.reset();
     if (summary_at) summary_at = std::min(*summary_at, now + timing_.summary_wait);
   };
+  // The bounds first, then the children: what follows may throw, and the
+  // bounds hold whatever comes.
+  auto begin_stop = [&](MonotonicClock::time_point now, bool at_once) {
+    stopping = true;
+    ReleaseReservedDescriptors();
+    kill_at = now + timing_.stop_grace;
+    summary_at = now + timing_.stop_grace + timing_.summary_wait;
+    exit_at = now + timing_.exit_bound;
+    if (at_once) {
+      kill_now(now);
+    } else {
+      children.SignalDescendants(SIGTERM);
+    }
+  };
   for (;;) {
-    if (run_ended) {
-      // A quiet run leaves what it started as it is (ssh's ControlPersist
-      // masters stay, as ssh intends).
-      if (!first) return;
-      // A stopped run lets go of the host once nothing runs below it: what
-      // outlived SIGTERM gets SIGKILL when the grace time is up.
-      children.ReapOrphans();
-      if (!children.DescendantsRunning()) return;
-      end_check_at = MonotonicClock::now() + kEndCheckInterval;
-    }
-    pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {run_ended ? -1 : run_ended_fd_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, TimeoutUntil(Earliest({kill_at, summary_at, exit_at, end_check_at})));
-    if (ready < 0) continue;  // EINTR; nothing else can fail here
-    if (fds[1].revents != 0) {
-      run_ended = true;
-      continue;
-    }
-    if (fds[0].revents != 0) {
-      signalfd_siginfo info;
-      if (::read(signal_fd_, &info, sizeof info) != sizeof info) continue;
-      const auto now = MonotonicClock::now();
-      if (!first) {
-        first = info;
-        first_at = now;
-        // Requested before any child is ended, so that a worker whose child
-        // the stop ends sees an interruption, not a failure of its node.
-        children_.RequestStop();
-        ReleaseReservedDescriptors();
-        kill_at = now + timing_.stop_grace;
-        summary_at = now + timing_.stop_grace + timing_.summary_wait;
-        exit_at = now + timing_.exit_bound;
-        if (info.ssi_signo == SIGQUIT) {
-          kill_now(now);
-        } else {
-          children.SignalDescendants(SIGTERM);
-        }
+    try {
+      if (run_ended) {
+        // A quiet run leaves what it started as it is (ssh's ControlPersist
+        // masters stay, as ssh intends).
+        if (!stopping) return;
+        // A stopped run lets go of the host once nothing runs below it: what
+        // outlived SIGTERM gets SIGKILL when the grace time is up.
+        children.ReapOrphans();
+        if (!children.DescendantsRunning()) return;
+        end_check_at = MonotonicClock::now() + kEndCheckInterval;
+      }
+      pollfd fds[3] = {{signal_fd_, POLLIN, 0},
+                       {run_ended ? -1 : run_ended_fd_, POLLIN, 0},
+                       {stopping ? -1 : stop_fd_, POLLIN, 0}};
+      const int ready = ::poll(fds, 3, TimeoutUntil(Earliest({kill_at, summary_at, exit_at, end_check_at})));
+      if (ready < 0) continue;  // EINTR; nothing else can fail here
+      if (fds[1].revents != 0) {
+        run_ended = true;
         continue;
       }
-      if (!RepeatsFirst(*first, now - first_at, info)) kill_now(now);
-      continue;
-    }
-    const auto now = MonotonicClock::now();
-    if (kill_at && now >= *kill_at) {
-      children.SignalDescendants(SIGKILL);
-      kill_at.reset();
-    }
-    if (summary_at && now >= *summary_at) {
-      summary_at.reset();
-      // The run has not unwound: something is stuck in a write. The
-      // summary goes out from a thread that may block in turn, and the
-      // bound still holds here. The process ends once what it killed has
-      // ended, so the host lock goes only after them.
-      if (ClaimSummary()) {
-        try {
-          std::thread([text = board_->Summary(), &children] {
-            console::Err(text);
-            for (;;) {
-              children.ReapOrphans();
-              if (!children.DescendantsRunning()) ::_exit(1);
-              std::this_thread::sleep_for(kEndCheckInterval);
-            }
-          }).detach();
-        } catch (const std::system_error&) {
-          ::_exit(1);
+      if (fds[2].revents != 0) {
+        // No signal brought this stop: a fault did. It ends the run as a
+        // first SIGTERM would.
+        if (!stopping) begin_stop(MonotonicClock::now(), false);
+        continue;
+      }
+      if (fds[0].revents != 0) {
+        signalfd_siginfo info;
+        if (::read(signal_fd_, &info, sizeof info) != sizeof info) continue;
+        const auto now = MonotonicClock::now();
+        if (!first) {
+          first = info;
+          first_at = now;
+          if (stopping) {
+            // A fault stopped the run already; Ctrl-\ still skips the grace.
+            if (info.ssi_signo == SIGQUIT) kill_now(now);
+            continue;
+          }
+          // Requested before any child is ended, so that a worker whose child
+          // the stop ends sees an interruption, not a failure of its node.
+          children_.RequestStop();
+          begin_stop(now, info.ssi_signo == SIGQUIT);
+          continue;
+        }
+        if (!RepeatsFirst(*first, now - first_at, info)) kill_now(now);
+        continue;
+      }
+      const auto now = MonotonicClock::now();
+      if (kill_at && now >= *kill_at) {
+        children.SignalDescendants(SIGKILL);
+        kill_at.reset();
+      }
+      if (summary_at && now >= *summary_at) {
+        summary_at.reset();
+        // The run has not unwound: something is stuck in a write. The
+        // summary goes out from a thread that may block in turn, and the
+        // bound still holds here. The process ends once what it killed has
+        // ended, so the host lock goes only after them.
+        if (ClaimSummary()) {
+          try {
+            std::thread([text = board_->Summary(), &children] {
+              try {
+                console::Err(text);
+              } catch (...) {
+                // The summary is lost; the end below still comes.
+              }
+              for (;;) {
+                try {
+                  children.ReapOrphans();
+                  if (!children.DescendantsRunning()) ::_exit(1);
+                } catch (...) {
+                  // Looked again at the next interval; the exit bound holds.
+                }
+                std::this_thread::sleep_for(kEndCheckInterval);
+              }
+            }).detach();
+          } catch (...) {
+            // No thread, or no memory for the summary.
+            ::_exit(1);
+          }
         }
       }
-    }
-    if (exit_at && now >= *exit_at) {
-      // Everything below the installer has had SIGKILL since the grace
-      // time at the latest, and the watch has waited for it since; what
-      // still runs now cannot be ended.
-      children.SignalDescendants(SIGKILL);
-      ::_exit(1);
+      if (exit_at && now >= *exit_at) {
+        // Everything below the installer has had SIGKILL since the grace
+        // time at the latest, and the watch has waited for it since; what
+        // still runs now cannot be ended.
+        children.SignalDescendants(SIGKILL);
+        ::_exit(1);
+      }
+    } catch (...) {
+      // The watch's own fault (no memory for a sweep of /proc): the run's
+      // stop, taken at the next turn, and the bounds as after a first signal.
+      // Nothing is written from here. A fault that repeats is retried at the
+      // interval, until the exit bound.
+      const auto now = MonotonicClock::now();
+      if (!exit_at) exit_at = now + timing_.exit_bound;
+      if (now >= *exit_at) ::_exit(1);
+      children_.RequestStop();
+      std::this_thread::sleep_for(kEndCheckInterval);
     }
   }
 }

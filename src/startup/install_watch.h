@@ -9,10 +9,10 @@
 // would queue a blocked signal for the signalfd even so, and the starter
 // meant it to have no effect.
 //
-// The watch's thread never writes anything but the summary of a run that
-// cannot unwind, and never waits on a lock that a writer holds, so a
-// standard output that nobody reads any more (`| less` that stopped
-// reading) cannot keep it from its work.
+// The watch's thread writes nothing, and never waits on a lock that a
+// writer holds, so a standard output that nobody reads any more (`| less`
+// that stopped reading) cannot keep it from its work: the summary of a run
+// that cannot unwind goes out from a detached thread that it starts.
 //
 // The sweeps read /proc and open a pidfd for each process, a few
 // descriptors at a time. A run at its descriptor limit (many peers, each
@@ -35,6 +35,11 @@
 // process ends with status 1 when the exit bound has passed since the first
 // signal.
 //
+// A stop that no signal brought (a thread of the run met an exception,
+// install/run_fault.h) is taken as a first SIGTERM: the same SIGTERM, grace
+// time, SIGKILL, summary and bounds. An exception on the watch's own thread
+// requests the stop too, and the watch goes on.
+//
 // Ctrl-\ (SIGQUIT), and a second signal, skip the grace time: every child
 // gets SIGKILL at once, and the run ends as above, summary and wait
 // included, only sooner. Copies of the first signal are no second one: the
@@ -47,7 +52,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -104,6 +111,9 @@ class InstallWatch {
   int reserved_fds_[4] = {-1, -1, -1, -1};
   int signal_fd_ = -1;
   int run_ended_fd_ = -1;
+  // Written when the run's stop is requested, by whoever requests it.
+  int stop_fd_ = -1;
+  std::optional<std::stop_callback<std::function<void()>>> on_stop_;
   std::atomic<bool> summary_claimed_{false};
   std::thread signals_;
 };

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -107,6 +108,42 @@ TEST(InstallWatchDeathTest, FirstSignalEndsEveryChildAndTheRunGoesOn) {
         ::testing::ExitedWithCode(3), "interrupted=1 outcome=signal: killed left=0\n")
         << strsignal(signal);
   }
+}
+
+// A stop that no signal brought (a thread of the run met an exception and
+// requested it) ends every child as a first SIGTERM does, SIGKILL for one
+// that ignores SIGTERM; before, nothing ended them and the run waited on
+// its children for as long as they ran.
+TEST(InstallWatchDeathTest, StopRequestedWithoutASignalEndsEveryChild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        WatchedInstall run;
+        InstallWatch watch(run.board, run.children, {.stop_grace = milliseconds(200), .summary_wait = seconds(60)});
+        ProcessOutcome outcome;
+        std::atomic<bool> ended{false};
+        std::thread worker([&] {
+          outcome = run.children.Run({"sh", "-c", "trap '' TERM; sleep 1000 & wait"});
+          ended = true;
+        });
+        for (int i = 0; i < 6000 && ProcessSnapshot::Take().DescendantsOf(::getpid()).size() < 2; ++i) ::usleep(10'000);
+        // From another thread of the run, as its fault handler does.
+        std::thread([&] { run.children.RequestStop(); }).join();
+        for (int i = 0; i < 6000 && !ended; ++i) ::usleep(10'000);
+        if (!ended) {
+          // Ended here, so that the failure leaves nothing behind.
+          for (const ProcessEntry& entry : ProcessSnapshot::Take().DescendantsOf(::getpid())) ::kill(entry.pid, SIGKILL);
+          std::fprintf(stderr, "the child still runs a minute after the stop\n");
+          std::fflush(stderr);
+          ::_exit(4);
+        }
+        worker.join();
+        std::fprintf(stderr, "outcome=%s left=%zu\n", outcome.failure ? outcome.failure->message().c_str() : "none",
+                     ProcessSnapshot::Take().DescendantsOf(::getpid()).size());
+        std::fflush(stderr);
+        ::_exit(3);
+      },
+      ::testing::ExitedWithCode(3), "outcome=signal: killed left=0\n");
 }
 
 // A second signal, and Ctrl-\\ at once, do not wait out the grace time for

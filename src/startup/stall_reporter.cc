@@ -2,8 +2,9 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
+
+#include "install/run_fault.h"
 
 namespace packager {
 
@@ -14,28 +15,48 @@ struct StallReporter::Shared {
   bool done = false;
 };
 
-StallReporter::StallReporter(std::shared_ptr<NodeBoard> board, std::stop_token stop)
+StallReporter::StallReporter(std::shared_ptr<NodeBoard> board, std::stop_token stop,
+                             std::function<void()> request_stop)
     : shared_(std::make_shared<Shared>()), stop_(stop) {
   try {
-    std::thread([board = std::move(board), shared = shared_, stop] {
+    std::thread([board = std::move(board), shared = shared_, stop, request_stop = std::move(request_stop)] {
       std::unique_lock<std::mutex> lock(shared->mutex);
-      while (!shared->run_ended && !stop.stop_requested()) {
-        if (shared->wake.wait_until(lock, stop, board->NextCheck(), [&] { return shared->run_ended; })) break;
+      try {
+        while (!shared->run_ended && !stop.stop_requested()) {
+          if (shared->wake.wait_until(lock, stop, board->NextCheck(), [&] { return shared->run_ended; })) break;
+          lock.unlock();
+          board->ReportIfStalled();
+          lock.lock();
+        }
+      } catch (...) {
+        if (!lock.owns_lock()) lock.lock();
+        // The stop is requested under the lock, and only while End waits
+        // for this thread or has not come yet: End returns without waiting
+        // only once the stop is requested, so `request_stop` never reaches
+        // a run that has ended. The line goes out after the lock, so End
+        // never waits on a standard error that blocks.
+        const bool running = !shared->run_ended && !stop.stop_requested();
+        if (running) request_stop();
         lock.unlock();
-        board->ReportIfStalled();
+        // The stop is requested already: this says the fault.
+        if (running) EndRunOnFault("stall report", nullptr);
         lock.lock();
       }
       shared->done = true;
       shared->wake.notify_all();
     }).detach();
     reporting_ = true;
-  } catch (const std::system_error&) {
-    // No stall reports.
+  } catch (...) {
+    // No thread (none could be created, or no memory for it): no stall
+    // reports.
   }
 }
 
-StallReporter::~StallReporter() {
+StallReporter::~StallReporter() { End(); }
+
+void StallReporter::End() {
   if (!reporting_) return;
+  reporting_ = false;
   std::unique_lock<std::mutex> lock(shared_->mutex);
   shared_->run_ended = true;
   shared_->wake.notify_all();
