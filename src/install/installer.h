@@ -1,6 +1,7 @@
-// The object of the installation: the parsed configuration, the language the
-// run started in, and where on this host the platform's files are. Built once
-// by the entry point after the guards passed.
+// The object of the installation: the parsed configuration, the run it hands
+// down to every step (its children, turns on the link and remote calls), the
+// board where every node stands, and where on this host the platform's files
+// are. Built once by the entry point after the guards passed.
 #pragma once
 
 #include <functional>
