@@ -7,9 +7,9 @@
 // fan-out worker, the progress bar from the fan-out's collector, the
 // summary of a run that cannot unwind from a detached thread of the watch,
 // and the stall reports from this thread. Each message goes out in one
-// write from the thread that formed it (base/console.h), so a standard
-// output that blocks holds up that thread alone: a report nobody reads
-// stops no step.
+// write under the stream's lock (base/console.h): a standard output that
+// blocks holds up the thread in that write and each that comes to write
+// after it, never one that only asks the board or waits on a child.
 //
 // The thread runs detached and owns what it shares: one blocked in a write
 // when an interrupted run ends is left to the end of the process, and
