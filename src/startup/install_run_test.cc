@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <memory>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "base/test_support.h"
 #include "children/process_snapshot.h"
 #include "config/build_settings.h"
+#include "config/language.h"
 
 namespace packager {
 namespace {
@@ -84,6 +87,59 @@ TEST(InstallRunDeathTest, TheLockGoesOnlyOnceNothingTheRunStartedRuns) {
         ::_exit(3);
       },
       ::testing::ExitedWithCode(3), "held at first=1, running when it was free=0, left=0\n");
+}
+
+// An exception out of the flow on the main thread (its first line cannot
+// be written for want of memory) ends the run as an interruption does: the
+// fault said, the summary, status 1, and the orphan the run left is ended
+// (SIGTERM) before the lock is free.
+TEST(InstallRunDeathTest, AFaultOfTheFlowEndsTheRunAndItsOrphanBeforeTheLockGoes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ScopedLanguage en("en_US");
+        testing::TempDir dir;
+        // Everything under `dir`: nothing of this host is touched, should
+        // the flow go on.
+        auto config = std::make_shared<Config>(*LoadConfig(build_settings::CarriedConfigDocument()).value());
+        config->install_path = dir / "install";
+        for (auto& item : config->etc_path_guide) item.target = dir / ("targets/" + item.source);
+        PlatformPaths platform;
+        platform.members_file = dir / "members";
+        platform.plugin_dir = dir / "plugins";
+        platform.host_name = "self";
+        auto lock = HostLock::Take(dir / "lock");
+        if (!lock.ok()) ::_exit(2);
+        const int observer_fd = ::open((dir / "lock").c_str(), O_RDONLY | O_CLOEXEC);
+        std::optional<InstallRun> run(std::in_place, std::move(lock.value()), config, platform, SlowToKill());
+        // An orphan, as an ssh master is, that ends on SIGTERM.
+        run->children().Run({"sh", "-c", "sleep 1000 >/dev/null 2>&1 </dev/null &"});
+        for (int i = 0; i < 6000 && Running() < 1; ++i) ::usleep(10'000);
+        std::atomic<size_t> running_when_free{0};
+        std::thread observer([&] {
+          for (int i = 0; i < 60'000 && LockHeld(observer_fd); ++i) ::usleep(1'000);
+          running_when_free = Running();
+        });
+        int status = -1;
+        {
+          testing::FailingOut output;
+          status = run->Install(/*local_only=*/true);
+        }
+        run.reset();
+        observer.join();
+        const size_t left = Running();
+        for (const ProcessEntry& entry : ProcessSnapshot::Take().DescendantsOf(::getpid())) ::kill(entry.pid, SIGKILL);
+        std::fprintf(stderr, "status=%d, running when it was free=%zu, left=%zu\n", status, running_when_free.load(),
+                     left);
+        std::fflush(stderr);
+        std::filesystem::remove_all(dir.path());
+        ::_exit(3);
+      },
+      ::testing::ExitedWithCode(3),
+      "^\nInstaller internal error .main.: std::bad_alloc; the installation stops\n"
+      "\nInstallation interrupted; where each node stopped:\n"
+      "  this host: not started\n"
+      "status=1, running when it was free=0, left=0\n$");
 }
 
 }  // namespace

@@ -174,14 +174,16 @@ void InstallWatch::WatchSignals() {
                        {stopping ? -1 : stop_fd_, POLLIN, 0}};
       const int ready = ::poll(fds, 3, TimeoutUntil(Earliest({kill_at, summary_at, exit_at, end_check_at})));
       if (ready < 0) continue;  // EINTR; nothing else can fail here
-      if (fds[1].revents != 0) {
-        run_ended = true;
-        continue;
-      }
+      // The stop before the run's end: a fault on the main thread requests
+      // the stop, and only then does the run end.
       if (fds[2].revents != 0) {
         // No signal brought this stop: a fault did. It ends the run as a
         // first SIGTERM would.
         if (!stopping) begin_stop(MonotonicClock::now(), false);
+        continue;
+      }
+      if (fds[1].revents != 0) {
+        run_ended = true;
         continue;
       }
       if (fds[0].revents != 0) {
