@@ -173,18 +173,24 @@ std::string NodeBoard::Summary() const {
       case State::kWaiting:
         break;
     }
-    // Between two steps: what the finished ones did there.
+    // Between two steps: what the finished ones did there. Every step is
+    // named, so that -Wswitch asks where a new one stands.
     if (!node.done) return std::string(ToEn("未开始"));
     switch (*node.done) {
       case NodeStep::kCleanup:
         return std::string(ToEn("插件目录已清理，未安装"));
+      case NodeStep::kPlatformProbe:
+      case NodeStep::kLinkQueue:
+      case NodeStep::kCopyingFiles:
+      case NodeStep::kCompletionLine:
+      case NodeStep::kPackageManagerProbe:
+        return Format(ToEn("%s步骤已完成，未安装"), {NodeStepName(*node.done)});
       case NodeStep::kPackageInstall:
         return std::string(ToEn("软件包已安装，未检查版本"));
       case NodeStep::kVersionCheck:
         return std::string(ToEn("已安装"));
-      default:
-        return Format(ToEn("%s步骤已完成，未安装"), {NodeStepName(*node.done)});
     }
+    return {};
   };
   auto line = [&](const std::string& name, const Node& node) {
     return "  " + name + ": " + state_of(node) + "\n";
