@@ -36,10 +36,13 @@ class ChildSet {
 
   // The stop: the run's one stop, requested by the signal watch. Once
   // requested, no child starts any more, a spawn in flight gets SIGTERM as
-  // it is listed, and the run's steps end; every wait for a place, a turn
-  // or any Bound ends at once.
+  // it is listed (SIGKILL with `kill_at_once`), and the run's steps end;
+  // every wait for a place, a turn or any Bound ends at once.
   std::stop_token stop() const { return stop_.get_token(); }
-  void RequestStop() { stop_.request_stop(); }
+  void RequestStop(bool kill_at_once = false) {
+    if (kill_at_once) table_.KillFromNowOn();
+    stop_.request_stop();
+  }
   bool stop_requested() const { return stop_.stop_requested(); }
 
   // Runs argv[0] (looked up on PATH when it holds no slash) with `argv` as

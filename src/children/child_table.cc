@@ -63,8 +63,11 @@ void ChildTable::Place::List(pid_t pid) {
   table_->listed_.insert(pid);
   --table_->spawns_in_flight_;
   // A sweep of the stop that read /proc before this child existed did not
-  // see it. Its pid is safe to use: only this place reaps it.
-  if (table_->stop_.stop_requested()) ::kill(pid, SIGTERM);
+  // see it. Its pid is safe to use: only this place reaps it. The signal is
+  // the one the stop has reached: a SIGTERM after Ctrl-\ would make the
+  // kernel drop the SIGKILL that follows, and a child that ignores SIGTERM
+  // would run on until the process ends.
+  if (table_->stop_.stop_requested()) ::kill(pid, table_->stop_signal_.load());
 }
 
 int ChildTable::Place::Reap(int* status) {
@@ -119,6 +122,7 @@ void ChildTable::ReapOrphansNowAndThen() {
 }
 
 void ChildTable::SignalDescendants(int signal) {
+  if (signal == SIGKILL) KillFromNowOn();
   for (const ProcessEntry& process : ProcessSnapshot::Take().DescendantsOf(::getpid())) {
     if (!process.ended) SignalProcess(process, signal, pidfd_open_);
   }

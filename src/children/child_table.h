@@ -43,8 +43,9 @@ int OpenPidfd(pid_t pid);
 class ChildTable {
  public:
   // Once `stop` is requested no child is spawned any more, and a child whose
-  // spawn was in flight gets SIGTERM as it is listed. An empty token never
-  // stops the children.
+  // spawn was in flight gets the stop's signal as it is listed (SIGTERM, or
+  // SIGKILL once KillFromNowOn was called). An empty token never stops the
+  // children.
   explicit ChildTable(std::stop_token stop = {}, PidfdOpen pidfd_open = OpenPidfd)
       : stop_(std::move(stop)), pidfd_open_(pidfd_open) {}
   ChildTable(const ChildTable&) = delete;
@@ -87,8 +88,14 @@ class ChildTable {
   // ends during the run does not stay a zombie until the run ends.
   void ReapOrphansNowAndThen();
 
+  // A child listed after the stop gets SIGKILL from now on, not SIGTERM:
+  // for Ctrl-\, before the stop is requested, and before any sweep of
+  // SIGKILL, so that a spawn in flight that the sweep did not see is killed
+  // as well.
+  void KillFromNowOn() { stop_signal_ = SIGKILL; }
   // Sends `signal` to every process below this one that has not ended, all
-  // read from /proc first; a pid reused since is never hit.
+  // read from /proc first; a pid reused since is never hit. SIGKILL calls
+  // KillFromNowOn first.
   void SignalDescendants(int signal);
   // Whether any process below this one has not ended yet.
   bool DescendantsRunning() const;
@@ -97,6 +104,7 @@ class ChildTable {
   mutable std::mutex mutex_;
   std::set<pid_t> listed_;
   int spawns_in_flight_ = 0;
+  std::atomic<int> stop_signal_{SIGTERM};
   const std::stop_token stop_;
   const PidfdOpen pidfd_open_;
   std::atomic<int64_t> next_orphan_pass_ms_{0};  // 0 until orphans are adopted

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,8 @@
 #include "base/test_support.h"
 #include "children/child_set.h"
 #include "children/process_snapshot.h"
+
+extern char** environ;
 
 namespace packager {
 namespace {
@@ -230,6 +233,46 @@ TEST(SignalDescendants, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
   EXPECT_FALSE(refused.started);
   EXPECT_EQ(refused.failure->message(), "not started: the run is being interrupted");
   EXPECT_FALSE(RunProcess({"true"}).failure) << "one run's stop is no other's";
+}
+
+// A child whose spawn was in flight when the stop came is spawned after the
+// stop's sweeps read /proc, and gets the stop's signal as it is listed:
+// SIGTERM, or SIGKILL after Ctrl-\ or once the sweeps had reached SIGKILL.
+// A SIGTERM there would be ignored by a child that ignores it, and makes
+// the kernel drop the SIGKILL that comes after it.
+TEST(ChildTable, ASpawnInFlightAtTheStopGetsTheStopsSignalAsItIsListed) {
+  struct Case {
+    bool kill_at_once;
+    bool kill_sweep;
+    int signal;
+  };
+  for (const Case& c : {Case{false, false, SIGTERM}, Case{true, false, SIGKILL}, Case{false, true, SIGKILL}}) {
+    ChildSet run;
+    std::optional<ChildTable::Place> place = run.table().Reserve();
+    ASSERT_TRUE(place);
+    // The stop, and its sweeps, before the child exists.
+    run.RequestStop(c.kill_at_once);
+    if (c.kill_sweep) run.table().SignalDescendants(SIGKILL);
+    // Spawned by hand, with nothing blocked, as ChildSet::Run does.
+    posix_spawnattr_t attributes;
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    char sleep[] = "sleep", time[] = "1000";
+    char* argv[] = {sleep, time, nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ), 0);
+    posix_spawnattr_destroy(&attributes);
+    place->List(pid);
+    siginfo_t ended;
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT), 0);
+    int status = 0;
+    ASSERT_EQ(place->Reap(&status), 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), c.signal) << "at once " << c.kill_at_once << ", after a kill sweep " << c.kill_sweep;
+  }
 }
 
 // Where no pidfd can be had for a child (a seccomp filter, the descriptor

@@ -200,7 +200,7 @@ void InstallWatch::WatchSignals() {
           }
           // Requested before any child is ended, so that a worker whose child
           // the stop ends sees an interruption, not a failure of its node.
-          children_.RequestStop();
+          children_.RequestStop(info.ssi_signo == SIGQUIT);
           begin_stop(now, info.ssi_signo == SIGQUIT);
           continue;
         }

@@ -51,7 +51,18 @@ void WaitUntilInterrupted(const NodeBoard& board) {
   for (int i = 0; i < 6000 && !board.interrupted(); ++i) ::usleep(10'000);
 }
 
+// The ending signals at their default, whatever the test program was
+// started with: a shell's background job starts with SIGINT and SIGQUIT
+// ignored, the watch leaves a signal ignored at its start so, and a test's
+// own Ctrl-\ would be lost and its waits run out.
+struct EndingSignalsAtTheirDefault {
+  EndingSignalsAtTheirDefault() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal, SIG_DFL);
+  }
+};
+
 struct WatchedInstall {
+  EndingSignalsAtTheirDefault defaults;
   ChildSet children;
   std::shared_ptr<NodeBoard> board = std::make_shared<NodeBoard>(seconds(30), children.stop());
 };
@@ -393,8 +404,8 @@ TEST(InstallWatchDeathTest, SignalIgnoredAtTheStartStaysIgnored) {
   for (int ignored : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     EXPECT_EXIT(
         {
-          ::signal(ignored, SIG_IGN);
           WatchedInstall run;
+          ::signal(ignored, SIG_IGN);
           InstallWatch watch(run.board, run.children);
           sigset_t blocked;
           ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
