@@ -4,6 +4,7 @@
 // folder is left. Each script runs with TMPDIR pointing at a scratch folder
 // of the test's, so what it leaves there is seen.
 #include <dirent.h>
+#include <limits.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -60,41 +61,45 @@ class Teardown : public ::testing::Test {
     }
     return "";
   }
-  // The pids and mount namespaces of the cluster's nodes so far.
+  // The pids of the cluster's nodes so far, and its address block.
   void Snapshot(const std::string& cluster) {
     for (const auto& node : Entries(cluster + "/nodes")) {
       auto pid = ReadWholeFile(cluster + "/nodes/" + node + "/pid");
-      if (pid.ok() && !Trimmed(pid.value()).empty()) pids_.insert(std::stoi(pid.value()));
-      auto ns = ReadWholeFile(cluster + "/nodes/" + node + "/mntns");
       // A file caught while simcluster writes it reads empty.
-      if (ns.ok() && !Trimmed(ns.value()).empty()) namespaces_.insert(Trimmed(ns.value()));
+      if (pid.ok() && !Trimmed(pid.value()).empty()) pids_.insert(std::stoi(pid.value()));
     }
     auto block = ReadWholeFile(cluster + "/block");
     if (block.ok()) block_ = Trimmed(block.value());
   }
-  // A process of a node's namespace runs `comm`.
+  // A process on a node of the test's runs `comm`.
   bool NodeRuns(const std::string& comm) {
     Snapshot(ClusterDir());
     return !Leftovers({comm}).empty();
   }
-  // Running processes in the snapshot's namespaces (named `comms`, or any),
-  // or whose command line mentions the scratch folder.
+  // Running processes of the test's, "pid comm": on a node of its clusters
+  // (named `comms`, or any), or whose command line mentions the scratch
+  // folder (a node's keeper or start-up, a cluster's bring-up). Known by
+  // the scratch folder alone: what runs on a node has its root there (sshd
+  // and what it starts are chrooted into the node's root, under the
+  // cluster's folder), and what a node runs outside it names its folder. A
+  // node's mount namespace would not do: once emptied, its number is given
+  // to the next namespace made, another cluster's node, whose processes
+  // counted as this test's leftovers under load.
   std::vector<std::string> Leftovers(const std::set<std::string>& comms = {}) const {
     std::vector<std::string> found;
     for (const auto& entry : Entries("/proc")) {
       if (entry[0] < '1' || entry[0] > '9') continue;
       const pid_t pid = std::stoi(entry);
       if (!ProcessRunning(pid) || pid == ::getpid()) continue;
-      char link[256];
-      ssize_t length = ::readlink(("/proc/" + entry + "/ns/mnt").c_str(), link, sizeof link - 1);
-      const std::string ns = length > 0 ? std::string(link, static_cast<size_t>(length)) : "";
+      char link[PATH_MAX];
+      ssize_t length = ::readlink(("/proc/" + entry + "/root").c_str(), link, sizeof link - 1);
+      const std::string root = length > 0 ? std::string(link, static_cast<size_t>(length)) : "";
       auto comm = ReadWholeFile("/proc/" + entry + "/comm");
       const std::string name = comm.ok() ? Trimmed(comm.value()) : "";
       auto cmdline = ReadWholeFile("/proc/" + entry + "/cmdline");
       const bool mentions = cmdline.ok() && cmdline.value().find(scratch_.path()) != std::string::npos;
-      // A namespace this test may not read (the machine's init) is no node's.
-      const bool in_node = !ns.empty() && namespaces_.count(ns) && (comms.empty() || comms.count(name));
-      if (in_node || (comms.empty() && (mentions || pids_.count(pid)))) found.push_back(entry + " " + name);
+      const bool on_node = root.find(scratch_.path()) != std::string::npos;
+      if (comms.empty() ? on_node || mentions : on_node && comms.count(name)) found.push_back(entry + " " + name);
     }
     return found;
   }
@@ -109,7 +114,12 @@ class Teardown : public ::testing::Test {
     if (flood) Flood(run.pid(), signal);
     auto outcome = run.Wait(120);
     EXPECT_EQ(outcome.exit_status, 128 + signal) << outcome.out << outcome.err;
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    const std::vector<std::string> left = Leftovers();
+    EXPECT_EQ(left, std::vector<std::string>{});
+    // Said once above, and ended here: a node left listening would hold
+    // its addresses, and its processes would be counted again, in the
+    // tests after this one.
+    for (const auto& process : left) ::kill(std::stoi(process), SIGKILL);
     EXPECT_EQ(Entries(scratch_.path()), std::vector<std::string>{}) << "the work folder is left";
     if (!block_.empty()) {
       auto owner = ReadWholeFile("/run/simcluster-blocks/" + block_ + "/owner");
@@ -134,7 +144,6 @@ class Teardown : public ::testing::Test {
   }
   testing::TempDir scratch_;
   std::set<pid_t> pids_;
-  std::set<std::string> namespaces_;
   std::string block_;
 };
 
