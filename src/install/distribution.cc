@@ -92,7 +92,7 @@ Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
         auto never_started = board_->Begin(label, NodeStep::kCleanup, StepKind::kLocalWork);
         report(label, err);
       },
-      *board_, [this] { run_->children.RequestStop(); });
+      *screen_, [this] { run_->children.RequestStop(); });
   // The cleanup is best effort: a node that cannot be reached fails again,
   // and counts, in the distribution.
   return {};
@@ -156,7 +156,7 @@ Status Installer::DistributeToPeers() {
         auto never_started = board_->Begin(label, NodeStep::kCopyingFiles, StepKind::kLocalWork);
         SayF("\n节点: %s 分发文件失败: %v\n", {label, err});
       },
-      *board_, [this] { run_->children.RequestStop(); });
+      *screen_, [this] { run_->children.RequestStop(); });
   std::vector<std::string> failed;
   for (const auto& token : tokens) {
     if (!token.ok) failed.push_back(MemberLabel(token.name, selected.at(token.name)));

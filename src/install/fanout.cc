@@ -96,7 +96,7 @@ Status StartThread(std::function<void()> body) {
 }
 
 std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure,
-                                 NodeBoard& board, const std::function<void()>& request_stop,
+                                 Screen& screen, const std::function<void()>& request_stop,
                                  const ThreadStarter& start_thread) {
   const int64_t total = static_cast<int64_t>(nodes.size());
   CompletionQueue queue;
@@ -143,9 +143,9 @@ std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, co
       int64_t finished = 0;
       while (auto token = queue.Take()) {
         tokens.push_back(std::move(*token));
-        board.DrawProgress(++finished, total, start);
+        screen.DrawProgress(++finished, total, start);
       }
-      board.EndProgress();
+      screen.EndProgress();
     } catch (...) {
       fault("collector");
     }

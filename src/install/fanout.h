@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "install/members.h"
-#include "install/node_board.h"
+#include "install/screen.h"
 
 namespace packager {
 
@@ -37,14 +37,14 @@ Status StartThread(std::function<void()> body);
 using ThreadStarter = std::function<Status(std::function<void()>)>;
 
 // Runs `work` for every node of `nodes` at once, under the progress bar that
-// `board` draws, and returns every worker's token once the collector has
+// `screen` draws, and returns every worker's token once the collector has
 // ended. A node whose worker cannot be started is reported through
 // `start_failure` and counted as failed; without a collector thread the
 // caller collects. An exception out of `work`, `start_failure` or the bar
 // calls `request_stop` (the run's stop); the tokens then may miss nodes,
 // and none of them is counted installed that did not say so.
 std::vector<NodeToken> RunFanOut(const NodeList& nodes, const NodeWork& work, const StartFailure& start_failure,
-                                 NodeBoard& board, const std::function<void()>& request_stop,
+                                 Screen& screen, const std::function<void()>& request_stop,
                                  const ThreadStarter& start_thread = StartThread);
 
 }  // namespace packager

@@ -15,6 +15,7 @@
 #include "base/test_support.h"
 #include "config/build_settings.h"
 #include "config/language.h"
+#include "install/board_reports.h"
 #include "install/installer.h"
 #include "children/process.h"
 #include "install/remote.h"
@@ -94,8 +95,8 @@ class FanOut : public ::testing::Test {
     PlatformPaths platform;
     platform.members_file = dir_ / "members";
     platform.host_name = "self";
-    board_ = std::make_shared<NodeBoard>(std::chrono::hours(24), run->children.stop());
-    installer_ = std::make_unique<Installer>(config ? config : config_, run, board_, platform);
+    board_ = std::make_shared<NodeBoard>(run->children.stop());
+    installer_ = std::make_unique<Installer>(config ? config : config_, run, board_, std::make_shared<Screen>(), platform);
   }
   TempDir dir_;
   std::shared_ptr<NodeBoard> board_;
@@ -187,7 +188,7 @@ TEST_F(FanOut, EveryFailedNodeIsOneItemOfTheSummary) {
   }
   EXPECT_EQ(Count(out, "] 4/4 (100%)"), 2) << out;
   // Each its own entry, in the order of the closing line.
-  const std::string summary = board_->Summary();
+  const std::string summary = InterruptionSummary(board_->Snapshot());
   EXPECT_NE(summary.find("  10.9.0.5: 在复制文件步骤失败\n"
                          "  -x: 在复制文件步骤失败\n"
                          "  a (无地址): 在复制文件步骤失败\n"
@@ -433,7 +434,7 @@ TEST_F(FanOut, AGuardFileThatDoesNotDecodeChangesNoPeer) {
   PlatformPaths platform;
   platform.members_file = dir_ / "members";
   platform.host_name = "self";
-  Installer installer(config_, run, std::make_shared<NodeBoard>(std::chrono::hours(24), run->children.stop()),
+  Installer installer(config_, run, std::make_shared<NodeBoard>(run->children.stop()), std::make_shared<Screen>(),
                       platform, &broken);
   console::Capture capture;
   auto err = installer.CleanPluginDirOnPeers("/qo/data/local/vorn/plugins");
@@ -537,14 +538,14 @@ TEST(RunFanOut, ThreadsThatCannotStart) {
   };
   ScopedLanguage zh("zh_CN");
   console::Capture capture;
-  NodeBoard board(std::chrono::seconds(30), std::stop_token{});
+  Screen screen;
   std::vector<std::string> reported;
   auto tokens = RunFanOut(
       nodes, [](const std::string&, const NodeInfo&) { return true; },
       [&](const std::string& name, const NodeInfo& node, const Error& err) {
         reported.push_back(name + " " + node.ip + " " + err.message());
       },
-      board, [] {}, refuse_some);
+      screen, [] {}, refuse_some);
   EXPECT_EQ(tokens.size(), 6u);
   int failed = 0;
   for (const auto& token : tokens) failed += token.ok ? 0 : 1;
@@ -577,7 +578,7 @@ struct FaultCase {
   NodeList nodes;
   for (int i = 1; i <= 4; ++i) nodes["n" + std::to_string(i)] = {i, 1, "10.0.0." + std::to_string(i)};
   std::atomic<int> stops{0};
-  NodeBoard board(std::chrono::seconds(30), std::stop_token{});
+  Screen screen;
   int starts = 0;
   ThreadStarter start = [&](std::function<void()> body) -> Status {
     if (++starts == 3 && c.refused_start_throws) return Error("pthread_create worker: refused");
@@ -589,7 +590,7 @@ struct FaultCase {
         if (c.worker_throws && node.ip == "10.0.0.2") throw std::bad_alloc();
         return true;
       },
-      [](const std::string&, const NodeInfo&, const Error&) { throw std::bad_alloc(); }, board, [&] { ++stops; },
+      [](const std::string&, const NodeInfo&, const Error&) { throw std::bad_alloc(); }, screen, [&] { ++stops; },
       start);
   int ok = 0;
   for (const auto& token : tokens) ok += token.ok ? 1 : 0;

@@ -12,9 +12,11 @@
 namespace packager {
 
 Installer::Installer(std::shared_ptr<const Config> config, std::shared_ptr<RunContext> run,
-                     std::shared_ptr<NodeBoard> board, PlatformPaths platform, const PayloadTree* files)
+                     std::shared_ptr<NodeBoard> board, std::shared_ptr<Screen> screen, PlatformPaths platform,
+                     const PayloadTree* files)
     : config_(std::move(config)),
       board_(std::move(board)),
+      screen_(std::move(screen)),
       run_(std::move(run)),
       platform_(std::move(platform)),
       files_(files) {}
@@ -45,12 +47,13 @@ Status Installer::Install(bool local_only) {
     if (auto err = StopIfInterrupted()) return err;
     step.Succeeded();
   }
-  // The local result completes this line; a stall report written before
-  // it puts the line back under itself.
-  Say("复制文件成功...");
-  board_->SetOpenLine(std::string(ToEn("复制文件成功...")));
-  Status local = InstallPackage(host, host);
-  board_->SetOpenLine("");
+  Status local;
+  {
+    // The local result completes this line; a stall report written before
+    // it puts the line back under itself.
+    auto open = screen_->Open(std::string(ToEn("复制文件成功...")));
+    local = InstallPackage(host, host);
+  }
   if (local) return MessageError("本地安装失败: %w", {*local});
   board_->MarkInstalled(host);
   SayLine("当前主机安装成功！");

@@ -20,6 +20,7 @@
 #include "install/run_context.h"
 #include "install/members.h"
 #include "install/node_board.h"
+#include "install/screen.h"
 #include "payload/payload_tree.h"
 
 namespace packager {
@@ -40,10 +41,10 @@ struct PlatformPaths {
 class Installer {
  public:
   // The run's board must follow the run's stop (NodeBoard's `stop` from
-  // run->children.stop()). A null `files` is the carried tree,
-  // CarriedPayload().
+  // run->children.stop()); `screen` is the run's standard output. A null
+  // `files` is the carried tree, CarriedPayload().
   Installer(std::shared_ptr<const Config> config, std::shared_ptr<RunContext> run, std::shared_ptr<NodeBoard> board,
-            PlatformPaths platform = {}, const PayloadTree* files = nullptr);
+            std::shared_ptr<Screen> screen, PlatformPaths platform = {}, const PayloadTree* files = nullptr);
   Installer(const Installer&) = delete;
   Installer& operator=(const Installer&) = delete;
 
@@ -94,6 +95,8 @@ class Installer {
   const std::shared_ptr<const Config> config_;
   // Where this host and every peer stand, shared with the run's watch.
   const std::shared_ptr<NodeBoard> board_;
+  // The line open on standard output, shared with the stall reports.
+  const std::shared_ptr<Screen> screen_;
   // The run's children and their one stop, its turns on the link and its
   // remote calls.
   const std::shared_ptr<RunContext> run_;

@@ -1,10 +1,6 @@
 #include "install/node_board.h"
 
-#include <algorithm>
-
-#include "base/console.h"
 #include "config/messages.h"
-#include "install/progress.h"
 
 namespace packager {
 
@@ -34,16 +30,16 @@ std::string NodeName(const std::string& address) {
   return address == NodeBoard::kThisHost ? std::string(ToEn("本机")) : address;
 }
 
-NodeBoard::NodeBoard(MonotonicClock::duration stall_interval, std::stop_token stop, Now now)
-    : stall_interval_(stall_interval),
-      now_(std::move(now)),
-      stop_(std::move(stop)),
-      last_progress_(now_()),
-      last_look_(last_progress_) {}
+NodeBoard::NodeBoard(std::stop_token stop, Now now)
+    : now_(std::move(now)), stop_(std::move(stop)), last_progress_(now_()) {}
+
+NodeEntry& NodeBoard::NodeLocked(const std::string& address) {
+  return nodes_.try_emplace(address, NodeEntry{.key = address}).first->second;
+}
 
 void NodeBoard::AddPeers(const std::vector<std::string>& addresses) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& address : addresses) nodes_.try_emplace(address);
+  for (const auto& address : addresses) NodeLocked(address);
 }
 
 NodeBoard::Step::~Step() {
@@ -58,8 +54,8 @@ void NodeBoard::Step::Succeeded() {
 NodeBoard::Step NodeBoard::Begin(const std::string& address, NodeStep step, StepKind kind) {
   std::lock_guard<std::mutex> lock(mutex_);
   const MonotonicClock::time_point now = now_();
-  Node& node = nodes_[address];
-  node.state = State::kInStep;
+  NodeEntry& node = NodeLocked(address);
+  node.state = NodeState::kInStep;
   node.step = step;
   node.kind = kind;
   node.since = now;
@@ -69,8 +65,8 @@ NodeBoard::Step NodeBoard::Begin(const std::string& address, NodeStep step, Step
 
 void NodeBoard::EndStep(const std::string& address, bool ok) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Node& node = nodes_[address];
-  node.state = ok ? State::kWaiting : interrupted() ? State::kInterrupted : State::kFailed;
+  NodeEntry& node = NodeLocked(address);
+  node.state = ok ? NodeState::kWaiting : interrupted() ? NodeState::kInterrupted : NodeState::kFailed;
   if (ok) node.done = node.step;
   node.kind = StepKind::kLocalWork;
   last_progress_ = now_();
@@ -78,7 +74,7 @@ void NodeBoard::EndStep(const std::string& address, bool ok) {
 
 void NodeBoard::MarkInstalled(const std::string& address) {
   std::lock_guard<std::mutex> lock(mutex_);
-  nodes_[address].state = State::kInstalled;
+  NodeLocked(address).state = NodeState::kInstalled;
 }
 
 void NodeBoard::Forget(const std::string& address) {
@@ -91,115 +87,20 @@ void NodeBoard::NoteProgress() {
   last_progress_ = now_();
 }
 
-void NodeBoard::DrawProgress(int64_t finished, int64_t total, MonotonicClock::time_point start) {
-  std::string line;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    progress_finished_ = finished;
-    progress_total_ = total;
-    progress_start_ = start;
-    line = OpenLineLocked(now_());
-  }
-  console::Out(line);
-}
-
-void NodeBoard::EndProgress() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    progress_finished_.reset();
-  }
-  console::Out("\n");
-}
-
-void NodeBoard::SetOpenLine(std::string text) {
+MonotonicClock::time_point NodeBoard::last_progress() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  open_line_ = std::move(text);
+  return last_progress_;
 }
 
-std::string NodeBoard::OpenLineLocked(MonotonicClock::time_point now) const {
-  if (progress_finished_) return ProgressLine(*progress_finished_, progress_total_, now - progress_start_);
-  return open_line_;
-}
-
-MonotonicClock::time_point NodeBoard::NextCheck() const {
+BoardSnapshot NodeBoard::Snapshot() const {
+  BoardSnapshot snapshot;
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::max(last_progress_, last_look_) + stall_interval_;
-}
-
-bool NodeBoard::ReportIfStalled() {
-  std::string report;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const MonotonicClock::time_point now = now_();
-    if (interrupted() || now < std::max(last_progress_, last_look_) + stall_interval_) return false;
-    // Whether or not anything waits, the next look is one interval away: a
-    // report repeats at the interval while nothing changes, and an idle
-    // board costs one wake-up per interval.
-    last_look_ = now;
-    report = StallReportLocked(now);
-    if (report.empty()) return false;
-    report += OpenLineLocked(now);
-  }
-  console::Out(report);
-  return true;
-}
-
-std::string NodeBoard::StallReportLocked(MonotonicClock::time_point now) const {
-  std::string waiting;
-  for (const auto& [address, node] : nodes_) {
-    if (node.state != State::kInStep || node.kind == StepKind::kLocalWork) continue;
-    waiting += Format(ToEn("  %s: %s，已等待 %s\n"),
-                      {NodeName(address), NodeStepName(node.step), ElapsedText(now - node.since)});
-  }
-  if (waiting.empty()) return {};
-  return Format(ToEn("\n已有 %s 没有远程操作完成，仍在等待:\n"), {ElapsedText(now - last_progress_)}) + waiting;
-}
-
-std::string NodeBoard::Summary() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto state_of = [](const Node& node) -> std::string {
-    switch (node.state) {
-      case State::kInstalled:
-        return std::string(ToEn("已安装"));
-      case State::kFailed:
-        return Format(ToEn("在%s步骤失败"), {NodeStepName(node.step)});
-      case State::kInStep:
-      case State::kInterrupted:
-        // The version check comes after the package install succeeded.
-        return Format(ToEn(node.step == NodeStep::kPackageInstall ? "在%s步骤中断（rpm 可能仍在该节点上运行）"
-                           : node.step == NodeStep::kVersionCheck ? "在%s步骤中断（软件包已安装）"
-                                                                  : "在%s步骤中断"),
-                      {NodeStepName(node.step)});
-      case State::kWaiting:
-        break;
-    }
-    // Between two steps: what the finished ones did there. Every step is
-    // named, so that -Wswitch asks where a new one stands.
-    if (!node.done) return std::string(ToEn("未开始"));
-    switch (*node.done) {
-      case NodeStep::kCleanup:
-        return std::string(ToEn("插件目录已清理，未安装"));
-      case NodeStep::kPlatformProbe:
-      case NodeStep::kLinkQueue:
-      case NodeStep::kCopyingFiles:
-      case NodeStep::kCompletionLine:
-      case NodeStep::kPackageManagerProbe:
-        return Format(ToEn("%s步骤已完成，未安装"), {NodeStepName(*node.done)});
-      case NodeStep::kPackageInstall:
-        return std::string(ToEn("软件包已安装，未检查版本"));
-      case NodeStep::kVersionCheck:
-        return std::string(ToEn("已安装"));
-    }
-    return {};
-  };
-  auto line = [&](const std::string& name, const Node& node) {
-    return "  " + name + ": " + state_of(node) + "\n";
-  };
-  std::string text(ToEn("\n安装已中断，各节点状态:\n"));
-  // This host first: the nodes' order puts it there.
-  if (!nodes_.contains(kThisHost)) text += line(NodeName(kThisHost), Node{});
-  for (const auto& [address, node] : nodes_) text += line(NodeName(address), node);
-  return text;
+  snapshot.taken = now_();
+  snapshot.last_progress = last_progress_;
+  snapshot.interrupted = interrupted();
+  snapshot.nodes.reserve(nodes_.size());
+  for (const auto& [address, node] : nodes_) snapshot.nodes.push_back(node);
+  return snapshot;
 }
 
 }  // namespace packager

@@ -1,16 +1,11 @@
-// Where every node of an installation stands: the step each one is in and
-// since when, and how each one ended. The workers and the installation flow
-// write it; the run's watch reads it. When no remote call has finished for
-// the stall interval, the board names every node still waiting, with its
-// step and how long it has been in it, so a peer that stops answering is
-// never waited for in silence. After an interruption it says where each
-// node stopped.
-//
-// The board also owns the line that is open on standard output (the
-// fan-out's progress bar, or a message that the next one completes), so a
-// report can put it back under itself. It builds every text under its lock
-// and writes it after releasing it: a standard output that blocks holds up
-// the writer alone, never a thread that only asks the board.
+// Where every node of an installation stands, as data: the step each one is
+// in and since when, how each one ended, and when the run last moved. The
+// workers and the installation flow write it; whoever reports reads it as a
+// snapshot, taken whole under the board's lock, and builds its text from
+// that (install/board_reports.h: the stall report and the interruption
+// summary). The board writes nothing: what the terminal shows is the
+// screen's (install/screen.h), so a standard output that blocks never holds
+// the board, and the stop path that asks it goes on.
 #pragma once
 
 #include <chrono>
@@ -62,6 +57,39 @@ enum class StepKind {
   kQueued,      // a turn that others hold (on the link): named
 };
 
+// Where one node stands.
+enum class NodeState {
+  kWaiting,      // between two steps, or before the first
+  kInStep,       // in `step` since `since`
+  kInstalled,    // its whole installation succeeded
+  kFailed,       // `step` ended without success
+  kInterrupted,  // `step` ended without success once the run was stopped
+};
+
+struct NodeEntry {
+  // As the board keys it: NodeBoard::kThisHost or the peer's label.
+  std::string key;
+  NodeState state = NodeState::kWaiting;
+  // The step it is in or ended in.
+  NodeStep step = NodeStep::kCleanup;
+  // The last step that succeeded there; none before the first.
+  std::optional<NodeStep> done{};
+  StepKind kind = StepKind::kLocalWork;
+  MonotonicClock::time_point since{};
+};
+
+// The board at one moment.
+struct BoardSnapshot {
+  // When it was taken, on the board's clock.
+  MonotonicClock::time_point taken{};
+  // The last step begun or ended, or remote call ended.
+  MonotonicClock::time_point last_progress{};
+  // The run's stop was requested.
+  bool interrupted = false;
+  // Every node the board knows, in the nodes' order (this host first).
+  std::vector<NodeEntry> nodes{};
+};
+
 class NodeBoard {
  public:
   using Now = std::function<MonotonicClock::time_point()>;
@@ -71,7 +99,7 @@ class NodeBoard {
 
   // A step that ends without success once `stop` is requested was
   // interrupted.
-  NodeBoard(MonotonicClock::duration stall_interval, std::stop_token stop, Now now = MonotonicClock::now);
+  explicit NodeBoard(std::stop_token stop, Now now = MonotonicClock::now);
   NodeBoard(const NodeBoard&) = delete;
   NodeBoard& operator=(const NodeBoard&) = delete;
 
@@ -104,56 +132,21 @@ class NodeBoard {
   // A remote call has ended, whatever its result: the run is moving.
   void NoteProgress();
 
-  // The fan-out's progress line: drawn now, and again under every report
-  // until EndProgress, which ends the line.
-  void DrawProgress(int64_t finished, int64_t total, MonotonicClock::time_point start);
-  void EndProgress();
-  // Text written without a line break that the next message completes;
-  // repeated under a report. Empty when no line is open.
-  void SetOpenLine(std::string text);
-
-  // When the next report could be due: one stall interval after the last
-  // change, or after the last time one was due.
-  MonotonicClock::time_point NextCheck() const;
-  // Writes a report (and the open line again) when no remote call has
-  // ended for the stall interval while some node waits on one. True when it
-  // wrote one.
-  bool ReportIfStalled();
-
   bool interrupted() const { return stop_.stop_requested(); }
-  // This host, then every peer in the order of NodeBefore, each with its
-  // state: installed, failed during a step, interrupted during a step, not
-  // started, or, between two steps, what its finished steps did there (a
-  // peer whose plugin folder was cleaned while this host's own steps ran).
-  // A package install cut off may still run on its node: the installer
-  // ends its ssh, and the node's rpm goes on.
-  std::string Summary() const;
+  // The last step begun or ended, or remote call ended.
+  MonotonicClock::time_point last_progress() const;
+  // Every node as it stands now, and when the run last moved.
+  BoardSnapshot Snapshot() const;
 
  private:
-  enum class State { kWaiting, kInStep, kInstalled, kFailed, kInterrupted };
-  struct Node {
-    State state = State::kWaiting;
-    NodeStep step = NodeStep::kCleanup;
-    // The last step that succeeded there; none before the first.
-    std::optional<NodeStep> done;
-    StepKind kind = StepKind::kLocalWork;
-    MonotonicClock::time_point since;
-  };
   void EndStep(const std::string& address, bool ok);
-  std::string StallReportLocked(MonotonicClock::time_point now) const;
-  std::string OpenLineLocked(MonotonicClock::time_point now) const;
+  NodeEntry& NodeLocked(const std::string& address);
 
-  const MonotonicClock::duration stall_interval_;
   const Now now_;
   const std::stop_token stop_;
   mutable std::mutex mutex_;
-  std::map<std::string, Node, NodeOrder> nodes_;
-  MonotonicClock::time_point last_progress_;  // the last step begun or ended, or call ended
-  MonotonicClock::time_point last_look_;      // the last time a report was due
-  std::optional<int64_t> progress_finished_;
-  int64_t progress_total_ = 0;
-  MonotonicClock::time_point progress_start_;
-  std::string open_line_;
+  std::map<std::string, NodeEntry, NodeOrder> nodes_;
+  MonotonicClock::time_point last_progress_;
 };
 
 }  // namespace packager

@@ -1,6 +1,6 @@
-// The board on a clock the test moves: when a stall report is due, whom it
-// names, what it puts back under itself, and how an interrupted run's
-// summary reads, in both languages.
+// The board on a clock the test moves, with the stall check and the screen
+// on it: when a stall report is due, whom it names, what it puts back under
+// itself, and how an interrupted run's summary reads, in both languages.
 #include "install/node_board.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 
 #include "base/console.h"
 #include "config/language.h"
+#include "install/board_reports.h"
 #include "install/progress.h"
+#include "install/screen.h"
 
 namespace packager {
 namespace {
@@ -25,9 +27,12 @@ class Board : public ::testing::Test {
  protected:
   MonotonicClock::time_point now_ = MonotonicClock::time_point() + seconds(1000);
   std::stop_source stop_;
-  NodeBoard board_{seconds(30), stop_.get_token(), [this] { return now_; }};
+  NodeBoard board_{stop_.get_token(), [this] { return now_; }};
+  Screen screen_{[this] { return now_; }};
+  StallCheck stall_{board_, screen_, seconds(30)};
   ScopedLanguage lang_{"en_US"};
   console::Capture capture_;
+  std::string Summary() const { return InterruptionSummary(board_.Snapshot()); }
   void At(MonotonicClock::duration since_start) { now_ = MonotonicClock::time_point() + seconds(1000) + since_start; }
 };
 
@@ -43,11 +48,11 @@ TEST_F(Board, ReportIsDueOneIntervalAfterTheLastChangeAndNamesOnlyRemoteWaitsAnd
   At(seconds(5));
   quick.Succeeded();  // the last change
 
-  EXPECT_EQ(board_.NextCheck(), now_ + seconds(30));
+  EXPECT_EQ(stall_.NextCheck(), now_ + seconds(30));
   At(seconds(35) - milliseconds(1));
-  EXPECT_FALSE(board_.ReportIfStalled());
+  EXPECT_FALSE(stall_.ReportIfStalled());
   At(seconds(35));
-  EXPECT_TRUE(board_.ReportIfStalled());
+  EXPECT_TRUE(stall_.ReportIfStalled());
   EXPECT_EQ(capture_.out(),
             "\nNo remote call has finished for 30s; still waiting for:\n"
             "  10.0.0.2: package install, waiting for 35s\n"
@@ -61,9 +66,9 @@ TEST_F(Board, ReportRepeatsAtTheIntervalWhileNothingChanges) {
   // The watch wakes only when a check is due: once per interval here.
   int wakes = 0;
   while (now_ < MonotonicClock::time_point() + seconds(1000 + 121)) {
-    now_ = board_.NextCheck();
+    now_ = stall_.NextCheck();
     ++wakes;
-    EXPECT_TRUE(board_.ReportIfStalled()) << wakes;
+    EXPECT_TRUE(stall_.ReportIfStalled()) << wakes;
   }
   EXPECT_EQ(wakes, 4);  // at 31 s, 61 s, 91 s and 121 s
   // Nodes by address, as numbers; the silence counts from the last change.
@@ -75,38 +80,106 @@ TEST_F(Board, ReportRepeatsAtTheIntervalWhileNothingChanges) {
   // A change moves the next report a whole interval on.
   At(seconds(130));
   second.Succeeded();
-  EXPECT_EQ(board_.NextCheck(), now_ + seconds(30));
+  EXPECT_EQ(stall_.NextCheck(), now_ + seconds(30));
 }
 
 TEST_F(Board, IdleBoardReportsNothingAndLooksOncePerInterval) {
   {
     auto local = board_.Begin(NodeBoard::kThisHost, NodeStep::kCopyingFiles, StepKind::kLocalWork);
     At(seconds(40));
-    EXPECT_FALSE(board_.ReportIfStalled());
-    EXPECT_EQ(board_.NextCheck(), now_ + seconds(30));
+    EXPECT_FALSE(stall_.ReportIfStalled());
+    EXPECT_EQ(stall_.NextCheck(), now_ + seconds(30));
     local.Succeeded();
   }
   At(seconds(100));
-  EXPECT_FALSE(board_.ReportIfStalled());
+  EXPECT_FALSE(stall_.ReportIfStalled());
   EXPECT_EQ(capture_.out(), "");
 }
 
 TEST_F(Board, ReportPutsTheOpenLineBackUnderItself) {
   auto stuck = board_.Begin("10.0.0.2", NodeStep::kCompletionLine, StepKind::kRemoteCall);
   // A progress bar, redrawn with the time of the report.
-  board_.DrawProgress(1, 2, now_);
+  screen_.DrawProgress(1, 2, now_);
   At(seconds(31));
-  ASSERT_TRUE(board_.ReportIfStalled());
+  ASSERT_TRUE(stall_.ReportIfStalled());
   EXPECT_EQ(capture_.out(), ProgressLine(1, 2, seconds(0)) +
                                 "\nNo remote call has finished for 31s; still waiting for:\n"
                                 "  10.0.0.2: completion line, waiting for 31s\n" +
                                 ProgressLine(1, 2, seconds(31)));
-  board_.EndProgress();
+  screen_.EndProgress();
   // A message that the next one completes.
-  board_.SetOpenLine("Copy file successful...");
+  auto open = screen_.Open("Copy file successful...");
   At(seconds(61));
-  ASSERT_TRUE(board_.ReportIfStalled());
+  ASSERT_TRUE(stall_.ReportIfStalled());
   EXPECT_EQ(capture_.out().substr(capture_.out().rfind("\n") + 1), "Copy file successful...");
+}
+
+// A message held open is put back under a report only while its holder
+// lives; the screen writes it as it opens.
+TEST_F(Board, AnOpenLineEndsWithItsHolder) {
+  auto stuck = board_.Begin("10.0.0.2", NodeStep::kCompletionLine, StepKind::kRemoteCall);
+  { auto open = screen_.Open("Copy file successful..."); }
+  At(seconds(31));
+  ASSERT_TRUE(stall_.ReportIfStalled());
+  EXPECT_EQ(capture_.out(),
+            "Copy file successful..."
+            "\nNo remote call has finished for 31s; still waiting for:\n"
+            "  10.0.0.2: completion line, waiting for 31s\n");
+}
+
+// The board's states are data: a snapshot holds every node in the nodes'
+// order, with its state, steps and times, and keeps them as they were.
+TEST_F(Board, SnapshotHoldsEveryNodeAsItStood) {
+  board_.AddPeers({"10.0.0.10", "10.0.0.2"});
+  board_.Begin(NodeBoard::kThisHost, NodeStep::kCleanup, StepKind::kLocalWork).Succeeded();
+  At(seconds(5));
+  auto copy = board_.Begin("10.0.0.2", NodeStep::kCopyingFiles, StepKind::kRemoteCall);
+  At(seconds(7));
+  const BoardSnapshot snapshot = board_.Snapshot();
+  copy.Succeeded();
+  EXPECT_EQ(snapshot.taken, now_);
+  EXPECT_EQ(snapshot.last_progress, now_ - seconds(2));
+  EXPECT_FALSE(snapshot.interrupted);
+  ASSERT_EQ(snapshot.nodes.size(), 3u);
+  EXPECT_EQ(snapshot.nodes[0].key, NodeBoard::kThisHost);
+  EXPECT_EQ(snapshot.nodes[0].state, NodeState::kWaiting);
+  EXPECT_EQ(snapshot.nodes[0].done, NodeStep::kCleanup);
+  EXPECT_EQ(snapshot.nodes[1].key, "10.0.0.2");
+  EXPECT_EQ(snapshot.nodes[1].state, NodeState::kInStep);
+  EXPECT_EQ(snapshot.nodes[1].step, NodeStep::kCopyingFiles);
+  EXPECT_EQ(snapshot.nodes[1].kind, StepKind::kRemoteCall);
+  EXPECT_EQ(snapshot.nodes[1].since, now_ - seconds(2));
+  EXPECT_EQ(snapshot.nodes[1].done, std::nullopt);
+  EXPECT_EQ(snapshot.nodes[2].key, "10.0.0.10");
+  EXPECT_EQ(snapshot.nodes[2].state, NodeState::kWaiting);
+  EXPECT_EQ(snapshot.nodes[2].done, std::nullopt);
+  EXPECT_EQ(board_.Snapshot().nodes[1].state, NodeState::kWaiting);
+}
+
+// The stall report and the summary read a snapshot alone, with no board.
+TEST(BoardReports, StallReportAndSummaryFromASnapshot) {
+  ScopedLanguage en("en_US");
+  const MonotonicClock::time_point start;
+  BoardSnapshot snapshot{.taken = start + seconds(90), .last_progress = start + seconds(60), .interrupted = true};
+  snapshot.nodes.push_back({.key = NodeBoard::kThisHost, .state = NodeState::kInstalled});
+  snapshot.nodes.push_back({.key = "10.0.0.2",
+                            .state = NodeState::kInStep,
+                            .step = NodeStep::kPackageInstall,
+                            .kind = StepKind::kRemoteCall,
+                            .since = start});
+  EXPECT_EQ(StallReport(snapshot),
+            "\nNo remote call has finished for 30s; still waiting for:\n"
+            "  10.0.0.2: package install, waiting for 1m30s\n");
+  EXPECT_EQ(InterruptionSummary(snapshot),
+            "\nInstallation interrupted; where each node stopped:\n"
+            "  this host: installed\n"
+            "  10.0.0.2: interrupted during package install (rpm may still be running there)\n");
+  // This host first, even when no step has reached it.
+  snapshot.nodes.erase(snapshot.nodes.begin());
+  EXPECT_EQ(InterruptionSummary(snapshot),
+            "\nInstallation interrupted; where each node stopped:\n"
+            "  this host: not started\n"
+            "  10.0.0.2: interrupted during package install (rpm may still be running there)\n");
 }
 
 // The stall report and the summary name this host alike.
@@ -114,13 +187,13 @@ TEST_F(Board, ReportNamesThisHostAsTheSummaryDoes) {
   board_.AddPeers({"10.0.0.2"});
   auto host = board_.Begin(NodeBoard::kThisHost, NodeStep::kPackageInstall, StepKind::kRemoteCall);
   At(seconds(30));
-  ASSERT_TRUE(board_.ReportIfStalled());
+  ASSERT_TRUE(stall_.ReportIfStalled());
   EXPECT_EQ(capture_.out(),
             "\nNo remote call has finished for 30s; still waiting for:\n"
             "  this host: package install, waiting for 30s\n");
   ScopedLanguage zh("zh_CN");
   At(seconds(60));
-  ASSERT_TRUE(board_.ReportIfStalled());
+  ASSERT_TRUE(stall_.ReportIfStalled());
   EXPECT_NE(capture_.out().find("  本机: 安装软件包，已等待 1m0s\n"), std::string::npos) << capture_.out();
 }
 
@@ -132,7 +205,7 @@ TEST_F(Board, MembersWithoutAnAddressAreEachTheirOwnNode) {
   auto second = board_.Begin("node7 (no address)", NodeStep::kCleanup, StepKind::kRemoteCall);
   auto peer = board_.Begin("10.0.0.2", NodeStep::kCleanup, StepKind::kRemoteCall);
   At(seconds(30));
-  ASSERT_TRUE(board_.ReportIfStalled());
+  ASSERT_TRUE(stall_.ReportIfStalled());
   EXPECT_EQ(capture_.out(),
             "\nNo remote call has finished for 30s; still waiting for:\n"
             "  10.0.0.2: cleanup, waiting for 30s\n"
@@ -141,7 +214,7 @@ TEST_F(Board, MembersWithoutAnAddressAreEachTheirOwnNode) {
   { auto failed = std::move(second); }
   stop_.request_stop();
   { auto cut = std::move(first); }
-  const std::string summary = board_.Summary();
+  const std::string summary = Summary();
   EXPECT_NE(summary.find("  node3 (no address): interrupted during cleanup\n"
                          "  node7 (no address): failed during cleanup\n"),
             std::string::npos)
@@ -160,7 +233,7 @@ TEST_F(Board, SummaryInBothLanguages) {
   auto queued = board_.Begin("10.0.0.5", NodeStep::kLinkQueue, StepKind::kQueued);
   stop_.request_stop();
   { auto refused = std::move(cut); }  // ends without success after the interruption
-  EXPECT_EQ(board_.Summary(),
+  EXPECT_EQ(Summary(),
             "\nInstallation interrupted; where each node stopped:\n"
             "  this host: installed\n"
             "  10.0.0.2: installed\n"
@@ -169,7 +242,7 @@ TEST_F(Board, SummaryInBothLanguages) {
             "  10.0.0.5: interrupted during link queue\n"
             "  10.0.0.10: not started\n");
   ScopedLanguage zh("zh_CN");
-  EXPECT_EQ(board_.Summary(),
+  EXPECT_EQ(Summary(),
             "\n安装已中断，各节点状态:\n"
             "  本机: 已安装\n"
             "  10.0.0.2: 已安装\n"
@@ -179,7 +252,7 @@ TEST_F(Board, SummaryInBothLanguages) {
             "  10.0.0.10: 未开始\n");
   // No report once interrupted.
   At(seconds(500));
-  EXPECT_FALSE(board_.ReportIfStalled());
+  EXPECT_FALSE(stall_.ReportIfStalled());
 }
 
 // A node between two steps when the stop comes, or cut off in one: the
@@ -228,9 +301,9 @@ TEST_F(Board, SummarySaysWhatTheFinishedStepsDidInEveryState) {
     english += "  " + (host ? std::string("this host") : c.address) + ": " + c.english + "\n";
     chinese += "  " + (host ? std::string("本机") : c.address) + ": " + c.chinese + "\n";
   }
-  EXPECT_EQ(board_.Summary(), english);
+  EXPECT_EQ(Summary(), english);
   ScopedLanguage zh("zh_CN");
-  EXPECT_EQ(board_.Summary(), chinese);
+  EXPECT_EQ(Summary(), chinese);
 }
 
 // A report whose write blocks (a reader that stopped reading) holds up
@@ -247,12 +320,12 @@ TEST_F(Board, BlockedWriteHoldsNoLockOfTheBoard) {
   } output;
   auto stuck = board_.Begin("10.0.0.2", NodeStep::kPackageInstall, StepKind::kRemoteCall);
   At(seconds(30));
-  std::thread reporter([&] { board_.ReportIfStalled(); });
+  std::thread reporter([&] { stall_.ReportIfStalled(); });
   output.entered.get_future().wait();
   auto answered = std::async(std::launch::async, [&] {
     stop_.request_stop();
     { auto cut = std::move(stuck); }
-    return board_.Summary();
+    return Summary();
   });
   const bool in_time = answered.wait_for(seconds(10)) == std::future_status::ready;
   output.release.set_value();
@@ -265,7 +338,7 @@ TEST_F(Board, BlockedWriteHoldsNoLockOfTheBoard) {
 TEST_F(Board, ThisHostInterruptedBeforeAnyPeerIsKnown) {
   auto cleanup = board_.Begin(NodeBoard::kThisHost, NodeStep::kCleanup, StepKind::kLocalWork);
   stop_.request_stop();
-  EXPECT_EQ(board_.Summary(),
+  EXPECT_EQ(Summary(),
             "\nInstallation interrupted; where each node stopped:\n"
             "  this host: interrupted during cleanup\n");
 }

@@ -23,10 +23,12 @@ InstallRun::InstallRun(HostLock lock, std::shared_ptr<const Config> config, cons
     : lock_(std::move(lock)),
       context_(ContextAdoptingOrphans(settings.run)),
       out_stop_(context_->children.stop()),
-      board_(std::make_shared<NodeBoard>(settings.stall_interval, context_->children.stop())),
-      installer_(std::move(config), context_, board_, platform),
+      board_(std::make_shared<NodeBoard>(context_->children.stop())),
+      screen_(std::make_shared<Screen>()),
+      installer_(std::move(config), context_, board_, screen_, platform),
       watch_(board_, context_->children, settings.watch),
-      stall_reports_(board_, context_->children.stop(), [children = &context_->children] { children->RequestStop(); }) {}
+      stall_reports_(board_, screen_, settings.stall_interval, context_->children.stop(),
+                     [children = &context_->children] { children->RequestStop(); }) {}
 
 int InstallRun::Install(bool local_only) {
   Status result;

@@ -6,7 +6,8 @@
 //                     link and its remote calls; orphans adopted before its
 //                     first child starts
 //   standard output   closed from the run's stop on (console::OutStop)
-//   the board         on the run's stop, and the installer on both
+//   the board         on the run's stop; the screen, standard output's open
+//                     line; the installer on all three
 //   the watch         before any other thread of the run: every thread
 //                     started later inherits its blocked ending signals
 //   the stall reports the run's first thread of its own
@@ -25,6 +26,7 @@
 #include "install/installer.h"
 #include "install/node_board.h"
 #include "install/run_context.h"
+#include "install/screen.h"
 #include "startup/install_watch.h"
 #include "startup/stall_reporter.h"
 
@@ -61,6 +63,7 @@ class InstallRun {
   const std::shared_ptr<RunContext> context_;
   console::OutStop out_stop_;
   const std::shared_ptr<NodeBoard> board_;
+  const std::shared_ptr<Screen> screen_;
   Installer installer_;
   InstallWatch watch_;
   StallReporter stall_reports_;

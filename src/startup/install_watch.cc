@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/console.h"
 #include "children/child_set.h"
+#include "install/board_reports.h"
 
 namespace packager {
 namespace {
@@ -116,7 +117,7 @@ void InstallWatch::ReleaseReservedDescriptors() {
 void InstallWatch::WriteSummaryOrWaitForExit() {
   if (ClaimSummary()) {
     try {
-      console::Err(board_->Summary());
+      console::Err(InterruptionSummary(board_->Snapshot()));
     } catch (...) {
       // No memory for the summary: the run still ends with status 1.
     }
@@ -220,7 +221,7 @@ void InstallWatch::WatchSignals() {
         // ended, so the host lock goes only after them.
         if (ClaimSummary()) {
           try {
-            std::thread([text = board_->Summary(), &children] {
+            std::thread([text = InterruptionSummary(board_->Snapshot()), &children] {
               try {
                 console::Err(text);
               } catch (...) {

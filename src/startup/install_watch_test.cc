@@ -64,7 +64,7 @@ struct EndingSignalsAtTheirDefault {
 struct WatchedInstall {
   EndingSignalsAtTheirDefault defaults;
   ChildSet children;
-  std::shared_ptr<NodeBoard> board = std::make_shared<NodeBoard>(seconds(30), children.stop());
+  std::shared_ptr<NodeBoard> board = std::make_shared<NodeBoard>(children.stop());
 };
 
 // Sends `signal` to this process from another one.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "install/board_reports.h"
 #include "install/run_fault.h"
 
 namespace packager {
@@ -15,17 +16,20 @@ struct StallReporter::Shared {
   bool done = false;
 };
 
-StallReporter::StallReporter(std::shared_ptr<NodeBoard> board, std::stop_token stop,
+StallReporter::StallReporter(std::shared_ptr<const NodeBoard> board, std::shared_ptr<Screen> screen,
+                             MonotonicClock::duration interval, std::stop_token stop,
                              std::function<void()> request_stop)
     : shared_(std::make_shared<Shared>()), stop_(stop) {
   try {
-    std::thread([board = std::move(board), shared = shared_, stop, request_stop = std::move(request_stop)] {
+    std::thread([board = std::move(board), screen = std::move(screen), interval, shared = shared_, stop,
+                 request_stop = std::move(request_stop)] {
+      StallCheck check(*board, *screen, interval);
       std::unique_lock<std::mutex> lock(shared->mutex);
       try {
         while (!shared->run_ended && !stop.stop_requested()) {
-          if (shared->wake.wait_until(lock, stop, board->NextCheck(), [&] { return shared->run_ended; })) break;
+          if (shared->wake.wait_until(lock, stop, check.NextCheck(), [&] { return shared->run_ended; })) break;
           lock.unlock();
-          board->ReportIfStalled();
+          check.ReportIfStalled();
           lock.lock();
         }
       } catch (...) {

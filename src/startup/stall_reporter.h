@@ -1,6 +1,7 @@
 // Names the nodes a stalled installation waits for: a thread that sleeps
-// until a report could be due on the run's board, has the board write one if
-// nothing has moved, and sleeps again, until the run ends or is stopped.
+// until a report could be due on the run's board, writes one on the run's
+// screen if nothing has moved (install/board_reports.h: when, and what),
+// and sleeps again, until the run ends or is stopped.
 //
 // What writes from which thread: the flow's lines and the summary of a run
 // that has unwound come from the main thread, each node's lines from its
@@ -25,7 +26,9 @@
 #include <memory>
 #include <stop_token>
 
+#include "base/clock.h"
 #include "install/node_board.h"
+#include "install/screen.h"
 
 namespace packager {
 
@@ -34,7 +37,8 @@ class StallReporter {
   // Starts the thread; without one, the run goes on without reports.
   // `request_stop` requests the run's stop, on a fault of the thread; it is
   // never called once End has returned.
-  StallReporter(std::shared_ptr<NodeBoard> board, std::stop_token stop, std::function<void()> request_stop);
+  StallReporter(std::shared_ptr<const NodeBoard> board, std::shared_ptr<Screen> screen,
+                MonotonicClock::duration interval, std::stop_token stop, std::function<void()> request_stop);
   // End, if it has not been.
   ~StallReporter();
   StallReporter(const StallReporter&) = delete;

@@ -22,11 +22,11 @@ namespace {
   std::stop_source stop;
   // A report is due a millisecond after the last change, and a peer waits
   // on a remote call.
-  auto board = std::make_shared<NodeBoard>(std::chrono::milliseconds(1), stop.get_token());
+  auto board = std::make_shared<NodeBoard>(stop.get_token());
   board->AddPeers({"10.0.0.2"});
   auto stuck = board->Begin("10.0.0.2", NodeStep::kPackageInstall, StepKind::kRemoteCall);
   int requests = 0;
-  StallReporter reporter(board, stop.get_token(), [&] {
+  StallReporter reporter(board, std::make_shared<Screen>(), std::chrono::milliseconds(1), stop.get_token(), [&] {
     ++requests;
     stop.request_stop();
   });
