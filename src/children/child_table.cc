@@ -50,27 +50,27 @@ void SignalProcess(const ProcessEntry& entry, int signal, PidfdOpen pidfd_open) 
 
 }  // namespace
 
-std::optional<ChildTable::Place> ChildTable::Reserve() {
+std::optional<ChildTable::Entry> ChildTable::Reserve() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stop_.stop_requested()) return std::nullopt;
   ++spawns_in_flight_;
-  return Place(this);
+  return Entry(this);
 }
 
-void ChildTable::Place::List(pid_t pid) {
+void ChildTable::Entry::List(pid_t pid) {
   std::lock_guard<std::mutex> lock(table_->mutex_);
   pid_ = pid;
   table_->listed_.insert(pid);
   --table_->spawns_in_flight_;
   // A sweep of the stop that read /proc before this child existed did not
-  // see it. Its pid is safe to use: only this place reaps it. The signal is
+  // see it. Its pid is safe to use: only this entry reaps it. The signal is
   // the one the stop has reached: a SIGTERM after Ctrl-\ would make the
   // kernel drop the SIGKILL that follows, and a child that ignores SIGTERM
   // would run on until the process ends.
   if (table_->stop_.stop_requested()) ::kill(pid, table_->stop_signal_.load());
 }
 
-int ChildTable::Place::Reap(int* status) {
+int ChildTable::Entry::Reap(int* status) {
   std::lock_guard<std::mutex> lock(table_->mutex_);
   // The child has ended, so this does not wait.
   const pid_t reaped = ::waitpid(pid_, status, WNOHANG);
@@ -80,7 +80,7 @@ int ChildTable::Place::Reap(int* status) {
   return error;
 }
 
-ChildTable::Place::~Place() {
+ChildTable::Entry::~Entry() {
   if (!table_) return;
   std::lock_guard<std::mutex> lock(table_->mutex_);
   if (pid_ < 0) {

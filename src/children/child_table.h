@@ -8,7 +8,7 @@
 //   listed     spawned; the Run call that started it waits and reaps it
 //   reaped     off the list; its pid may be another process's by now
 // Invariant: no orphan pass runs while a spawn is in flight. A listed child
-// is reaped only by its place, under this lock; a spawn whose exec fails is
+// is reaped only by its entry, under this lock; a spawn whose exec fails is
 // reaped by posix_spawn itself, outside it, while in flight. So with no
 // spawn in flight, an ended, unlisted child is an adopted orphan.
 //
@@ -51,16 +51,16 @@ class ChildTable {
   ChildTable(const ChildTable&) = delete;
   ChildTable& operator=(const ChildTable&) = delete;
 
-  // One child's place: in flight from Reserve, listed from List, gone after
-  // Reap. Ending a place gives back a reservation whose spawn failed, and
+  // One child's entry: in flight from Reserve, listed from List, gone after
+  // Reap. Ending an entry gives back a reservation whose spawn failed, and
   // takes off a listed child that could not be reaped.
-  class [[nodiscard]] Place {
+  class [[nodiscard]] Entry {
    public:
-    Place(Place&& other) noexcept : table_(other.table_), pid_(other.pid_) { other.table_ = nullptr; }
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
-    Place& operator=(Place&&) = delete;
-    ~Place();
+    Entry(Entry&& other) noexcept : table_(other.table_), pid_(other.pid_) { other.table_ = nullptr; }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    Entry& operator=(Entry&&) = delete;
+    ~Entry();
 
     void List(pid_t pid);
     // For the listed child once it has ended (a wait that does not reap
@@ -70,13 +70,13 @@ class ChildTable {
 
    private:
     friend class ChildTable;
-    explicit Place(ChildTable* table) : table_(table) {}
-    ChildTable* table_;  // null once the child is reaped or the place moved
+    explicit Entry(ChildTable* table) : table_(table) {}
+    ChildTable* table_;  // null once the child is reaped or the entry moved
     pid_t pid_ = -1;     // -1 while in flight
   };
-  // A place for a child about to be spawned; none once the stop is
+  // An entry for a child about to be spawned; none once the stop is
   // requested.
-  std::optional<Place> Reserve();
+  std::optional<Entry> Reserve();
 
   // Makes this process the reaper of whatever its children leave behind.
   void AdoptOrphans();

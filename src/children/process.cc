@@ -143,7 +143,7 @@ ProcessOutcome ChildSet::Run(const std::vector<std::string>& argv, const Process
   if (argv.empty()) return fail(Error("exec: no command"));
   auto not_started = [&] { return fail(Error("not started: the run is being interrupted")); };
   // The pieces of the child's life are declared in its order and end in
-  // reverse: its place in the table is given up before its pipes close, and
+  // reverse: its entry in the table is given up before its pipes close, and
   // the admission last, once the child has been reaped.
   //
   // Admit: before the pipes, so a worker waiting for its place holds no
@@ -162,8 +162,8 @@ ProcessOutcome ChildSet::Run(const std::vector<std::string>& argv, const Process
   args.push_back(nullptr);
 
   // Reserve: the spawn is in flight; refused once the run is stopping.
-  std::optional<ChildTable::Place> place = table_.Reserve();
-  if (!place) return not_started();
+  std::optional<ChildTable::Entry> entry = table_.Reserve();
+  if (!entry) return not_started();
   // Spawn.
   pid_t pid = -1;
   int spawned = setup.error;
@@ -175,7 +175,7 @@ ProcessOutcome ChildSet::Run(const std::vector<std::string>& argv, const Process
   err.CloseWrite();
   if (spawned != 0) return fail(StartError(argv[0], spawned));
   // List.
-  place->List(pid);
+  entry->List(pid);
   outcome.started = true;
   if (options.on_start) options.on_start();
   // Drain: both pipes to their end.
@@ -187,7 +187,7 @@ ProcessOutcome ChildSet::Run(const std::vector<std::string>& argv, const Process
     if (errno != EINTR) return fail(SystemError("wait", argv[0], errno));
   }
   int status = 0;
-  if (int error = place->Reap(&status); error != 0) return fail(SystemError("wait", argv[0], error));
+  if (int error = entry->Reap(&status); error != 0) return fail(SystemError("wait", argv[0], error));
   table_.ReapOrphansNowAndThen();
   // Outcome.
   SetEnd(outcome, status);

@@ -248,8 +248,8 @@ TEST(ChildTable, ASpawnInFlightAtTheStopGetsTheStopsSignalAsItIsListed) {
   };
   for (const Case& c : {Case{false, false, SIGTERM}, Case{true, false, SIGKILL}, Case{false, true, SIGKILL}}) {
     ChildSet run;
-    std::optional<ChildTable::Place> place = run.table().Reserve();
-    ASSERT_TRUE(place);
+    std::optional<ChildTable::Entry> entry = run.table().Reserve();
+    ASSERT_TRUE(entry);
     // The stop, and its sweeps, before the child exists.
     run.RequestStop(c.kill_at_once);
     if (c.kill_sweep) run.table().SignalDescendants(SIGKILL);
@@ -265,11 +265,11 @@ TEST(ChildTable, ASpawnInFlightAtTheStopGetsTheStopsSignalAsItIsListed) {
     pid_t pid = -1;
     ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ), 0);
     posix_spawnattr_destroy(&attributes);
-    place->List(pid);
+    entry->List(pid);
     siginfo_t ended;
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT), 0);
     int status = 0;
-    ASSERT_EQ(place->Reap(&status), 0);
+    ASSERT_EQ(entry->Reap(&status), 0);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), c.signal) << "at once " << c.kill_at_once << ", after a kill sweep " << c.kill_sweep;
   }
