@@ -99,6 +99,7 @@ void ChildTable::AdoptOrphans() {
 }
 
 void ChildTable::ReapOrphans() {
+  if (next_orphan_pass_ms_.load() == 0) return;
   const pid_t self = ::getpid();
   std::vector<pid_t> ended_children;
   for (const ProcessEntry& process : ProcessSnapshot::Take().DescendantsOf(self)) {
@@ -138,10 +139,7 @@ bool ChildTable::DescendantsRunning() const {
 sigset_t EndingSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGQUIT);
+  for (int signal : kEndingSignals) sigaddset(&set, signal);
   return set;
 }
 

@@ -80,8 +80,11 @@ class ChildTable {
 
   // Makes this process the reaper of whatever its children leave behind.
   void AdoptOrphans();
-  // Reaps every adopted orphan that has ended. Skipped while a spawn is in
-  // flight: a child that ended before it was listed looks like an orphan.
+  // Reaps every adopted orphan that has ended: every ended child of the
+  // process that this table does not list. Only once this table adopted
+  // orphans: any other table's would take another table's child's status.
+  // Skipped while a spawn is in flight: a child that ended before it was
+  // listed looks like an orphan.
   void ReapOrphans();
   // ReapOrphans at most once a second, from a second after orphans are
   // adopted. ChildSet::Run calls it after every child, so an orphan that
@@ -112,7 +115,9 @@ class ChildTable {
 
 // The signals that end an installation: Ctrl-C, kill's default, a dropped
 // session and Ctrl-\. The run's watch takes them on a signalfd; every child
-// starts with them at their default action.
+// starts with them at their default action. The one list of them.
+inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// kEndingSignals as a set.
 sigset_t EndingSignals();
 
 }  // namespace packager

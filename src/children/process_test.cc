@@ -211,14 +211,13 @@ TEST(SignalDescendants, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
   ASSERT_TRUE(DescendantsRunReach("sleep", 2));
   ASSERT_EQ(DescendantProcesses(::getpid()).size(), 4u);  // two shells, two sleeps
   const std::vector<pid_t> started = DescendantProcesses(::getpid());
-  run.RequestStop();
-  run.table().SignalDescendants(SIGTERM);
+  EXPECT_FALSE(run.End().killed_at);
   first.join();
   EXPECT_EQ(plain.failure->message(), "signal: terminated");
   // The stubborn shell and its sleep ignore SIGTERM.
   EXPECT_EQ(DescendantProcesses(::getpid()).size(), 2u);
-  EXPECT_TRUE(run.table().DescendantsRunning());
-  run.table().SignalDescendants(SIGKILL);
+  EXPECT_FALSE(run.End().ended);
+  EXPECT_TRUE(run.End(ChildSet::Ending::kAtOnce).killed_at);
   second.join();
   EXPECT_EQ(stubborn.failure->message(), "signal: killed");
   // The sleeps were ended with their shells, not left behind.
@@ -227,7 +226,7 @@ TEST(SignalDescendants, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
     while (Running(pid) && ++i < 500) ::usleep(10'000);
     EXPECT_FALSE(Running(pid)) << pid;
   }
-  EXPECT_FALSE(run.table().DescendantsRunning());
+  EXPECT_TRUE(run.End().ended);
 
   auto refused = run.Run({"true"});
   EXPECT_FALSE(refused.started);
@@ -241,18 +240,18 @@ TEST(SignalDescendants, EndsChildrenAndGrandchildrenAndAStopRefusesNewOnes) {
 // A SIGTERM there would be ignored by a child that ignores it, and makes
 // the kernel drop the SIGKILL that comes after it.
 TEST(ChildTable, ASpawnInFlightAtTheStopGetsTheStopsSignalAsItIsListed) {
+  using Ending = ChildSet::Ending;
   struct Case {
-    bool kill_at_once;
-    bool kill_sweep;
+    std::vector<Ending> ends;
     int signal;
   };
-  for (const Case& c : {Case{false, false, SIGTERM}, Case{true, false, SIGKILL}, Case{false, true, SIGKILL}}) {
+  for (const Case& c : {Case{{Ending::kOrderly}, SIGTERM}, Case{{Ending::kAtOnce}, SIGKILL},
+                        Case{{Ending::kOrderly, Ending::kAtOnce}, SIGKILL}}) {
     ChildSet run;
     std::optional<ChildTable::Entry> entry = run.table().Reserve();
     ASSERT_TRUE(entry);
     // The stop, and its sweeps, before the child exists.
-    run.RequestStop(c.kill_at_once);
-    if (c.kill_sweep) run.table().SignalDescendants(SIGKILL);
+    for (Ending ending : c.ends) (void)run.End(ending);
     // Spawned by hand, with nothing blocked, as ChildSet::Run does.
     posix_spawnattr_t attributes;
     sigset_t none;
@@ -271,8 +270,29 @@ TEST(ChildTable, ASpawnInFlightAtTheStopGetsTheStopsSignalAsItIsListed) {
     int status = 0;
     ASSERT_EQ(entry->Reap(&status), 0);
     EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), c.signal) << "at once " << c.kill_at_once << ", after a kill sweep " << c.kill_sweep;
+    EXPECT_EQ(WTERMSIG(status), c.signal) << "ends: " << c.ends.size();
   }
+}
+
+// Two sets in one process share no child: a set that adopted no orphans
+// ends its children without taking another set's child's exit status
+// ("wait sh: no child processes" when its orphan pass reaped it).
+TEST(ChildSet, EndingOneSetLeavesAnotherSetsChildItsStatus) {
+  ChildSet ours, other;
+  ProcessOptions options;
+  options.on_start = [&] {
+    // Our child has ended and waits to be reaped when the other set ends.
+    auto ended = [] {
+      for (const ProcessEntry& entry : ProcessSnapshot::Take().DescendantsOf(::getpid())) {
+        if (entry.ended) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 6000 && !ended(); ++i) ::usleep(10'000);
+    EXPECT_TRUE(other.End(ChildSet::Ending::kAtOnce).ended);
+  };
+  const ProcessOutcome outcome = ours.Run({"sh", "-c", "exit 3"}, options);
+  EXPECT_EQ(outcome.exit_status, 3) << (outcome.failure ? outcome.failure->message() : "");
 }
 
 // Where no pidfd can be had for a child (a seccomp filter, the descriptor

@@ -3,7 +3,7 @@
 namespace packager {
 
 RunContext::RunContext(const RunSettings& settings)
-    : children(settings.pacing),
+    : children(settings.pacing, OpenPidfd, settings.stop_grace),
       link(settings.peers_copying_at_once ? LinkShare::Fixed(*settings.peers_copying_at_once)
                                           : LinkShare::FollowingTheLink()),
       remote(settings.runner ? settings.runner

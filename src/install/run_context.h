@@ -6,6 +6,7 @@
 // pace and share nothing.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 
@@ -18,6 +19,8 @@ namespace packager {
 struct RunSettings {
   // No floor: no pacing.
   ChildAdmission::Pacing pacing{};
+  // From the children's SIGTERM to their SIGKILL when the run is stopped.
+  std::chrono::milliseconds stop_grace = ChildSet::kStopGrace;
   // A fixed number of turns, 0 for every peer at once; none: the turns
   // follow the link (LinkShare::FollowingTheLink), as the build's setting
   // "follow" has it.

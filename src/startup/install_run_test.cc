@@ -47,7 +47,8 @@ bool LockHeld(int fd) {
 InstallRun::Settings SlowToKill() {
   InstallRun::Settings settings;
   settings.stall_interval = seconds(600);
-  settings.watch = {.stop_grace = seconds(600), .summary_wait = seconds(600), .exit_bound = seconds(1200)};
+  settings.run.stop_grace = seconds(600);
+  settings.watch = {.summary_wait = seconds(600), .exit_bound = seconds(1200)};
   return settings;
 }
 

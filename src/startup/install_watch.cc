@@ -21,9 +21,8 @@
 namespace packager {
 namespace {
 
-// How often an ended run that was stopped looks whether anything still runs
-// below the installer.
-constexpr std::chrono::milliseconds kEndCheckInterval(50);
+// How long the watch waits to try again after a fault of its own.
+constexpr std::chrono::milliseconds kRetryInterval(50);
 
 // Milliseconds from now until `deadline`, rounded up so the watch never
 // wakes before it is due; -1 (no time-out) without a deadline.
@@ -58,7 +57,7 @@ bool RepeatsFirst(const signalfd_siginfo& first, MonotonicClock::duration since_
 // The ending signals that were not ignored when the watch began.
 sigset_t WatchedSignals() {
   sigset_t watched = EndingSignals();
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signal : kEndingSignals) {
     struct sigaction now;
     if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) sigdelset(&watched, signal);
   }
@@ -128,35 +127,32 @@ void InstallWatch::WriteSummaryOrWaitForExit() {
 }
 
 void InstallWatch::WatchSignals() {
-  ChildTable& children = children_.table();
   std::optional<signalfd_siginfo> first;
   MonotonicClock::time_point first_at;
-  std::optional<MonotonicClock::time_point> kill_at, summary_at, exit_at, end_check_at;
-  bool run_ended = false;
+  // What the children's end said at its last step: when it wants the next.
+  ChildSet::EndState end_state;
+  std::optional<MonotonicClock::time_point> summary_at, exit_at;
+  bool run_ended = false, summary_due = false;
   // The run's stop has been taken: by a first signal, or as one when a
   // fault requested it.
   bool stopping = false;
-  // Ends every child at once: a second signal, or Ctrl-\ (the operator
-  // does not want to wait for the orderly end). The run then unwinds as
-  // after a first signal, only sooner.
-  auto kill_now = [&](MonotonicClock::time_point now) {
-    children.SignalDescendants(SIGKILL);
-    kill_at.reset();
-    if (summary_at) summary_at = std::min(*summary_at, now + timing_.summary_wait);
+  // A step of the children's end. The watch's own summary is due the
+  // summary wait after their SIGKILL, for a run not unwound by then.
+  auto end_children = [&](ChildSet::Ending ending) {
+    end_state = children_.End(ending);
+    if (end_state.killed_at && !summary_due) {
+      summary_due = true;
+      summary_at = *end_state.killed_at + timing_.summary_wait;
+    }
   };
-  // The bounds first, then the children: what follows may throw, and the
-  // bounds hold whatever comes.
-  auto begin_stop = [&](MonotonicClock::time_point now, bool at_once) {
+  // The bound first, then the children: what follows may throw, and the
+  // bound holds whatever comes. Ctrl-\ (and a second signal, below) does
+  // not wait for the orderly end.
+  auto begin_stop = [&](MonotonicClock::time_point now, ChildSet::Ending ending) {
     stopping = true;
     ReleaseReservedDescriptors();
-    kill_at = now + timing_.stop_grace;
-    summary_at = now + timing_.stop_grace + timing_.summary_wait;
     exit_at = now + timing_.exit_bound;
-    if (at_once) {
-      kill_now(now);
-    } else {
-      children.SignalDescendants(SIGTERM);
-    }
+    end_children(ending);
   };
   for (;;) {
     try {
@@ -164,77 +160,73 @@ void InstallWatch::WatchSignals() {
         // A quiet run leaves what it started as it is (ssh's ControlPersist
         // masters stay, as ssh intends).
         if (!stopping) return;
-        // A stopped run lets go of the host once nothing runs below it: what
-        // outlived SIGTERM gets SIGKILL when the grace time is up.
-        children.ReapOrphans();
-        if (!children.DescendantsRunning()) return;
-        end_check_at = MonotonicClock::now() + kEndCheckInterval;
+        // A stopped run lets go of the host once nothing runs below it.
+        if (end_state.ended) return;
       }
       pollfd fds[3] = {{signal_fd_, POLLIN, 0},
                        {run_ended ? -1 : run_ended_fd_, POLLIN, 0},
                        {stopping ? -1 : stop_fd_, POLLIN, 0}};
-      const int ready = ::poll(fds, 3, TimeoutUntil(Earliest({kill_at, summary_at, exit_at, end_check_at})));
+      const int ready = ::poll(fds, 3, TimeoutUntil(Earliest({end_state.next, summary_at, exit_at})));
       if (ready < 0) continue;  // EINTR; nothing else can fail here
       // The stop before the run's end: a fault on the main thread requests
       // the stop, and only then does the run end.
       if (fds[2].revents != 0) {
         // No signal brought this stop: a fault did. It ends the run as a
         // first SIGTERM would.
-        if (!stopping) begin_stop(MonotonicClock::now(), false);
+        if (!stopping) begin_stop(MonotonicClock::now(), ChildSet::Ending::kOrderly);
         continue;
       }
       if (fds[1].revents != 0) {
         run_ended = true;
+        if (stopping) end_children(ChildSet::Ending::kOrderly);
         continue;
       }
       if (fds[0].revents != 0) {
         signalfd_siginfo info;
         if (::read(signal_fd_, &info, sizeof info) != sizeof info) continue;
         const auto now = MonotonicClock::now();
+        const ChildSet::Ending ending =
+            info.ssi_signo == SIGQUIT ? ChildSet::Ending::kAtOnce : ChildSet::Ending::kOrderly;
         if (!first) {
           first = info;
           first_at = now;
           if (stopping) {
             // A fault stopped the run already; Ctrl-\ still skips the grace.
-            if (info.ssi_signo == SIGQUIT) kill_now(now);
-            continue;
+            end_children(ending);
+          } else {
+            begin_stop(now, ending);
           }
-          // Requested before any child is ended, so that a worker whose child
-          // the stop ends sees an interruption, not a failure of its node.
-          children_.RequestStop(info.ssi_signo == SIGQUIT);
-          begin_stop(now, info.ssi_signo == SIGQUIT);
           continue;
         }
-        if (!RepeatsFirst(*first, now - first_at, info)) kill_now(now);
+        if (!RepeatsFirst(*first, now - first_at, info)) end_children(ChildSet::Ending::kAtOnce);
         continue;
       }
       const auto now = MonotonicClock::now();
-      if (kill_at && now >= *kill_at) {
-        children.SignalDescendants(SIGKILL);
-        kill_at.reset();
-      }
+      if (stopping && end_state.next && now >= *end_state.next) end_children(ChildSet::Ending::kOrderly);
       if (summary_at && now >= *summary_at) {
         summary_at.reset();
         // The run has not unwound: something is stuck in a write. The
         // summary goes out from a thread that may block in turn, and the
-        // bound still holds here. The process ends once what it killed has
-        // ended, so the host lock goes only after them.
+        // bound still holds here. The process ends once the children's end
+        // has, so the host lock goes only after them.
         if (ClaimSummary()) {
           try {
-            std::thread([text = InterruptionSummary(board_->Snapshot()), &children] {
+            std::thread([text = InterruptionSummary(board_->Snapshot()), &children = children_] {
               try {
                 console::Err(text);
               } catch (...) {
                 // The summary is lost; the end below still comes.
               }
               for (;;) {
+                auto next = MonotonicClock::now() + kRetryInterval;
                 try {
-                  children.ReapOrphans();
-                  if (!children.DescendantsRunning()) ::_exit(1);
+                  const ChildSet::EndState state = children.End();
+                  if (state.ended) ::_exit(1);
+                  if (state.next) next = *state.next;
                 } catch (...) {
                   // Looked again at the next interval; the exit bound holds.
                 }
-                std::this_thread::sleep_for(kEndCheckInterval);
+                std::this_thread::sleep_until(next);
               }
             }).detach();
           } catch (...) {
@@ -247,19 +239,25 @@ void InstallWatch::WatchSignals() {
         // Everything below the installer has had SIGKILL since the grace
         // time at the latest, and the watch has waited for it since; what
         // still runs now cannot be ended.
-        children.SignalDescendants(SIGKILL);
+        try {
+          (void)children_.End(ChildSet::Ending::kAtOnce);
+        } catch (...) {
+          // The end comes all the same.
+        }
         ::_exit(1);
       }
     } catch (...) {
       // The watch's own fault (no memory for a sweep of /proc): the run's
       // stop, taken at the next turn, and the bounds as after a first signal.
       // Nothing is written from here. A fault that repeats is retried at the
-      // interval, until the exit bound.
+      // interval, until the exit bound; the children's end goes on from the
+      // step it reached.
       const auto now = MonotonicClock::now();
       if (!exit_at) exit_at = now + timing_.exit_bound;
       if (now >= *exit_at) ::_exit(1);
       children_.RequestStop();
-      std::this_thread::sleep_for(kEndCheckInterval);
+      if (stopping) end_state.next = now;
+      std::this_thread::sleep_for(kRetryInterval);
     }
   }
 }

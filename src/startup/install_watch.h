@@ -19,15 +19,16 @@
 // child's pipes) would find none, and end nothing: so the watch holds a few
 // from its start and lets go of them just before its first sweep.
 //
-// On the first signal the run's stop is requested: no child starts any
-// more, standard output takes nothing more, steps that end count as
-// interrupted, and every process below the installer gets SIGTERM, then
-// SIGKILL after the grace time. The flow then unwinds, the entry point
-// writes the board's summary on standard error, and the watch, as it ends,
-// waits until nothing runs below the installer any more: what is still
-// there when the grace time is up gets SIGKILL. So the host's installation
-// lock, released after the watch, is free only once everything the run
-// started has ended.
+// The watch maps the signals onto the children's end (ChildSet::End),
+// which does the ending. On the first signal the run's stop is requested:
+// no child starts any more, standard output takes nothing more, steps that
+// end count as interrupted, and every process below the installer gets
+// SIGTERM, then SIGKILL after the grace time. The flow then unwinds, the
+// entry point writes the board's summary on standard error, and the watch,
+// as it ends, waits until nothing runs below the installer any more: what
+// is still there when the grace time is up gets SIGKILL. So the host's
+// installation lock, released after the watch, is free only once
+// everything the run started has ended.
 //
 // Should the run not have unwound one second after the children's SIGKILL
 // (a worker stuck in a write), the watch writes the summary itself and ends
@@ -65,11 +66,11 @@ namespace packager {
 
 class InstallWatch {
  public:
+  // The grace time from SIGTERM to SIGKILL is the children's
+  // (ChildSet::kStopGrace).
   struct Timing {
-    // From SIGTERM to SIGKILL for the children.
-    std::chrono::milliseconds stop_grace = std::chrono::seconds(5);
-    // From SIGKILL to the watch's own summary, for a run that has not
-    // unwound by then.
+    // From the children's SIGKILL to the watch's own summary, for a run
+    // that has not unwound by then.
     std::chrono::milliseconds summary_wait = std::chrono::seconds(1);
     // From the first signal to the end of the process, at the latest.
     std::chrono::milliseconds exit_bound = std::chrono::seconds(10);

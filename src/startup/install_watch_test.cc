@@ -57,11 +57,12 @@ void WaitUntilInterrupted(const NodeBoard& board) {
 // own Ctrl-\ would be lost and its waits run out.
 struct EndingSignalsAtTheirDefault {
   EndingSignalsAtTheirDefault() {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal, SIG_DFL);
+    for (int signal : kEndingSignals) ::signal(signal, SIG_DFL);
   }
 };
 
 struct WatchedInstall {
+  explicit WatchedInstall(milliseconds stop_grace = ChildSet::kStopGrace) : children({}, OpenPidfd, stop_grace) {}
   EndingSignalsAtTheirDefault defaults;
   ChildSet children;
   std::shared_ptr<NodeBoard> board = std::make_shared<NodeBoard>(children.stop());
@@ -102,8 +103,8 @@ TEST(InstallWatchDeathTest, FirstSignalEndsEveryChildAndTheRunGoesOn) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     EXPECT_EXIT(
         {
-          WatchedInstall run;
-          InstallWatch watch(run.board, run.children, {.stop_grace = milliseconds(200), .summary_wait = seconds(60)});
+          WatchedInstall run(milliseconds(200));
+          InstallWatch watch(run.board, run.children, {.summary_wait = seconds(60)});
           ProcessOutcome outcome;
           std::thread worker = StartStubbornChild(run.children, &outcome);
           // Twice, as timeout(1) sends it: the copy is no second signal.
@@ -129,8 +130,8 @@ TEST(InstallWatchDeathTest, StopRequestedWithoutASignalEndsEveryChild) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        WatchedInstall run;
-        InstallWatch watch(run.board, run.children, {.stop_grace = milliseconds(200), .summary_wait = seconds(60)});
+        WatchedInstall run(milliseconds(200));
+        InstallWatch watch(run.board, run.children, {.summary_wait = seconds(60)});
         ProcessOutcome outcome;
         std::atomic<bool> ended{false};
         std::thread worker([&] {
@@ -166,12 +167,12 @@ TEST(InstallWatchDeathTest, SecondSignalOrCtrlBackslashKillsEveryChildAtOnce) {
     EXPECT_EXIT(
         {
           ScopedLanguage en("en_US");
-          WatchedInstall run;
+          WatchedInstall run(seconds(600));
           {
             // SIGKILL after the grace time, the watch's own summary and the
             // end of the process would come only after ten minutes.
             InstallWatch watch(run.board, run.children,
-                               {.stop_grace = seconds(600), .summary_wait = seconds(600), .exit_bound = seconds(1200)});
+                               {.summary_wait = seconds(600), .exit_bound = seconds(1200)});
             ProcessOutcome outcome;
             std::thread worker = StartStubbornChild(run.children, &outcome);
             for (int signal : signals) {
@@ -226,9 +227,9 @@ TEST(InstallWatchDeathTest, CtrlBackslashEndsTheProcessOnlyOnceItsKilledChildHas
   EXPECT_EXIT(
       {
         ScopedLanguage en("en_US");
-        WatchedInstall run;
+        WatchedInstall run(seconds(600));
         InstallWatch watch(run.board, run.children,
-                           {.stop_grace = seconds(600), .summary_wait = milliseconds(100), .exit_bound = seconds(1200)});
+                           {.summary_wait = milliseconds(100), .exit_bound = seconds(1200)});
         // The child holds none of the test's descriptors (the death test's
         // pipe among them): left frozen by a watch that does not wait, it
         // must not hold the test up.
@@ -287,14 +288,13 @@ TEST(InstallWatchDeathTest, HangUpFromTwoSendersIsOneSignalButSecondInterruptIsN
   for (int signal : {SIGHUP, SIGINT}) {
     EXPECT_EXIT(
         {
-          WatchedInstall run;
           // After a second Ctrl-C the run must not reach its orderly end
           // first, however long the signal takes to be handled on a busy
           // machine: that end comes only after ten minutes.
           const bool ends_at_once = signal == SIGINT;
+          WatchedInstall run(ends_at_once ? milliseconds(seconds(600)) : milliseconds(200));
           InstallWatch watch(run.board, run.children,
-                             {.stop_grace = ends_at_once ? milliseconds(seconds(600)) : milliseconds(200),
-                              .summary_wait = ends_at_once ? milliseconds(100) : milliseconds(seconds(60)),
+                             {.summary_wait = ends_at_once ? milliseconds(100) : milliseconds(seconds(60)),
                               .exit_bound = ends_at_once ? seconds(1200) : InstallWatch::Timing{}.exit_bound});
           ProcessOutcome outcome;
           std::thread worker = StartStubbornChild(run.children, &outcome);
@@ -326,11 +326,11 @@ TEST(InstallWatchDeathTest, WhatOutlivesSigtermIsKilledBeforeTheWatchEnds) {
         // Removed by hand: the process ends with _exit.
         testing::TempDir dir;
         const std::string pids = dir / "left";
-        WatchedInstall run;
-        run.children.table().AdoptOrphans();
+        WatchedInstall run(milliseconds(300));
+        run.children.AdoptOrphans();
         std::vector<pid_t> left;
         {
-          InstallWatch watch(run.board, run.children, {.stop_grace = milliseconds(300), .summary_wait = seconds(60)});
+          InstallWatch watch(run.board, run.children, {.summary_wait = seconds(60)});
           std::thread worker([&] {
             (void)run.children.Run({"sh", "-c",
                               "(trap '' TERM; exec sleep 1000) </dev/null >/dev/null 2>&1 & echo $! > \"$1\".new\n"
@@ -372,9 +372,9 @@ TEST(InstallWatchDeathTest, RunStuckInAWriteEndsWithinTheBound) {
   EXPECT_EXIT(
       {
         ScopedLanguage en("en_US");
-        WatchedInstall run;
+        WatchedInstall run(milliseconds(100));
         run.board->AddPeers({"10.0.0.2"});
-        InstallWatch watch(run.board, run.children, {.stop_grace = milliseconds(100), .summary_wait = milliseconds(100)});
+        InstallWatch watch(run.board, run.children, {.summary_wait = milliseconds(100)});
         const int blocked = FullPipe();
         std::thread stuck([blocked] { (void)!::write(blocked, "x", 1); });
         ::kill(::getpid(), SIGINT);
@@ -385,9 +385,9 @@ TEST(InstallWatchDeathTest, RunStuckInAWriteEndsWithinTheBound) {
       "Installation interrupted; where each node stopped:\n  this host: not started\n  10.0.0.2: not started\n");
   EXPECT_EXIT(
       {
-        WatchedInstall run;
+        WatchedInstall run(milliseconds(100));
         InstallWatch watch(run.board, run.children,
-                           {.stop_grace = milliseconds(100), .summary_wait = milliseconds(100), .exit_bound = seconds(1)});
+                           {.summary_wait = milliseconds(100), .exit_bound = seconds(1)});
         ::dup2(FullPipe(), 2);
         ::kill(::getpid(), SIGINT);
         watch.WriteSummaryOrWaitForExit();  // blocks on standard error, or waits for the watch's own
@@ -433,10 +433,10 @@ TEST(InstallWatchDeathTest, FirstSignalEndsTheChildrenOfARunAtItsDescriptorLimit
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        WatchedInstall run;
+        WatchedInstall run(seconds(30));
         // Unmended, the stubborn child is never ended and the process ends
         // at the exit bound with status 1.
-        InstallWatch watch(run.board, run.children, {.stop_grace = seconds(30), .exit_bound = seconds(20)});
+        InstallWatch watch(run.board, run.children, {.exit_bound = seconds(20)});
         // The child holds none of the test's descriptors (the death test's
         // pipe among them), so one left running cannot hold the test up.
         for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
