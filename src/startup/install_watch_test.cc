@@ -40,10 +40,21 @@ using ::testing::HasSubstr;
 // five seconds, its bound before.
 
 // Starts, on a thread of its own, a shell that ignores SIGTERM and its
-// sleep; returns once both run.
+// sleep; returns once the sleep runs. Two processes below this one were not
+// enough: under load a sweep that came while the shell was still starting
+// its sleep left that sleep running, an orphan holding the shell's pipe,
+// and the worker's join waited for it for ever (once in about 500 runs,
+// four at once on two processors).
 std::thread StartStubbornChild(ChildSet& children, ProcessOutcome* outcome) {
   std::thread worker([&children, outcome] { *outcome = children.Run({"sh", "-c", "trap '' TERM; sleep 1000 & wait"}); });
-  for (int i = 0; i < 6000 && ProcessSnapshot::Take().DescendantsOf(::getpid()).size() < 2; ++i) ::usleep(10'000);
+  auto sleep_runs = [] {
+    for (const ProcessEntry& entry : ProcessSnapshot::Take().DescendantsOf(::getpid())) {
+      auto name = ReadWholeFile("/proc/" + std::to_string(entry.pid) + "/comm");
+      if (name.ok() && name.value() == "sleep\n") return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 6000 && !sleep_runs(); ++i) ::usleep(10'000);
   return worker;
 }
 
