@@ -42,11 +42,10 @@ TEST_F(FirstContact, UnknownHostKeyFailsThatPeerAtOnceInsteadOfAsking) {
   EXPECT_FALSE(Has(screen, "Are you sure you want to continue connecting")) << screen;
   EXPECT_FALSE(Has(screen, "authenticity of host")) << screen;
   EXPECT_TRUE(Has(screen, "节点 " + ip2_ + " 清理失败: exit status 255: Host key verification failed.")) << screen;
-  // rsync's own status when its ssh fails varies (255, or 12 when it
-  // notices in its protocol first); ssh's words come after it.
-  const size_t copy_failed = screen.find("Node " + ip2_ + " failed to distribute files: File synchronization failed: exit status ");
-  ASSERT_NE(copy_failed, std::string::npos) << screen;
-  EXPECT_NE(screen.find("Host key verification failed.", copy_failed), std::string::npos) << screen;
+  // Never asked for its platform, it is sent nothing: the distribution's
+  // second asking fails with ssh's words.
+  EXPECT_TRUE(Has(screen, "Node " + ip2_ + " failed to distribute files: exit status 255: Host key verification failed."))
+      << screen;
   EXPECT_TRUE(Has(screen, "Node " + ip4_ + " installation successful")) << screen;
   EXPECT_TRUE(Has(screen, "Installation failed: Cluster distribution installation failed: "
                           "Distribution installation failed on 1 node(s): " + ip2_)) << screen;
@@ -86,7 +85,7 @@ TEST_F(FirstContact, PeerListedByIpv6AddressIsNamedAsListedWhenItFails) {
   EXPECT_EQ(outcome.exit_status, 1) << outcome.out << outcome.err;
   const std::string all = outcome.out + outcome.err;
   EXPECT_TRUE(Has(all, "节点 ::1 清理失败: exit status 255: ")) << all;
-  EXPECT_TRUE(Has(all, "Node ::1 failed to distribute files: File synchronization failed: exit status ")) << all;
+  EXPECT_TRUE(Has(all, "Node ::1 failed to distribute files: exit status 255: ")) << all;
   EXPECT_TRUE(Has(all, "Distribution installation failed on 1 node(s): ::1\n")) << all;
   EXPECT_FALSE(Has(all, "[::1]")) << all;
   EXPECT_FALSE(Has(all, "Node " + ip2_)) << all;

@@ -165,10 +165,10 @@ TEST_F(Install, UnreachablePeerFailsTheDistribution) {
   const std::string refused = "ssh: connect to host " + Ip("node6") + " port 22: Connection refused";
   EXPECT_NE(out.find("\n节点 " + Ip("node6") + " 清理失败: exit status 255: " + refused), std::string::npos) << out;
   EXPECT_NE(out.find("插件目录清理完成...\n"), std::string::npos) << "the cleanup is best effort";
-  // rsync ends with 255 or 12 (its stream broke), as the timing falls.
-  const size_t failed = out.find("\n节点: " + Ip("node6") + " 分发文件失败: 文件同步失败: exit status ");
-  ASSERT_NE(failed, std::string::npos) << out;
-  EXPECT_NE(out.find("，" + refused, failed), std::string::npos) << out;
+  // Never asked for its platform, it is sent nothing: it fails with ssh's
+  // words when the distribution asks again.
+  EXPECT_NE(out.find("\n节点: " + Ip("node6") + " 分发文件失败: exit status 255: " + refused), std::string::npos)
+      << out;
   EXPECT_NE(out.find("\n节点 " + Ip("node2") + " 安装成功\n"), std::string::npos);
   EXPECT_EQ(run.err, "\n安装失败: 集群分发安装失败: 1 个节点分发安装失败: " + Ip("node6") + "\n");
 }

@@ -75,10 +75,13 @@ Status Installer::CleanPluginDirOnPeers(const std::string& dir) {
       [&](const std::string& name, const NodeInfo& node) {
         const std::string label = MemberLabel(name, node);
         // The platform is asked first, within the cleanup: a peer that
-        // ships the tool keeps its plugins.
+        // ships the tool keeps its plugins. One that cannot be asked fails
+        // the cleanup with ssh's words, as its removal would have.
         bool left_alone = false;
         if (auto err = InStep(label, NodeStep::kCleanup, [&]() -> Status {
-              left_alone = !MayInstallOn(node.ip, label);
+              auto may_install = MayInstallOn(node.ip, label);
+              if (!may_install.ok()) return may_install.error();
+              left_alone = !may_install.value();
               return left_alone ? Status() : run_->remote.Run(node.ip, command);
             })) {
           report(label, *err);
@@ -127,13 +130,16 @@ Status Installer::DistributeToPeers() {
           SayF(text, {label, err});
           return false;
         };
-        // A peer the cleanup did not see (the member file changed since)
-        // is asked now.
-        if (!PlatformAsked(address)) {
+        // A peer the cleanup did not see (the member file changed since),
+        // or that gave it no answer, is asked now; one that answers
+        // nothing gets nothing. A member without an address is left to the
+        // copy, which refuses it before anything starts.
+        if (!address.empty() && !PlatformAsked(address)) {
           auto probe = board_->Begin(label, NodeStep::kPlatformProbe, StepKind::kRemoteCall);
-          const bool may_install = MayInstallOn(address, label);
+          auto may_install = MayInstallOn(address, label);
+          if (!may_install.ok()) return failed("\n节点: %s 分发文件失败: %v\n", may_install.error());
           probe.Succeeded();
-          if (!may_install) {
+          if (!may_install.value()) {
             board_->Forget(label);
             return true;
           }

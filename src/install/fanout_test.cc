@@ -272,8 +272,8 @@ TEST_F(FanOut, CleanupFailuresArePrintedNotReturned) {
     ProcessOutcome outcome;
     outcome.started = true;
     outcome.exit_status = 0;
-    // Each peer's platform is asked first; the unreachable one's cleanup
-    // is still attempted, and fails as it would.
+    // Each peer's platform is asked first; the unreachable one fails its
+    // cleanup there, with ssh's words, and nothing is removed.
     if (argv.back().find("/qo/version") != std::string::npos) {
       ++platform_probes;
     } else {
@@ -289,7 +289,7 @@ TEST_F(FanOut, CleanupFailuresArePrintedNotReturned) {
   }));
   console::Capture capture;
   EXPECT_FALSE(installer_->CleanPluginDirOnPeers("/qo/data/local/vorn/plugins"));
-  EXPECT_EQ(calls.load(), 5);
+  EXPECT_EQ(calls.load(), 4);
   EXPECT_EQ(platform_probes.load(), 5);
   EXPECT_EQ(Count(capture.out(), "\n节点 10.9.0.4 清理失败: exit status 255: unreachable\n\n"), 1);
   EXPECT_NE(capture.out().find("] 5/5 (100%)"), std::string::npos);
@@ -342,8 +342,8 @@ struct PlatformTransport {
 
 // A peer whose platform ships the tool is asked once, before its cleanup,
 // named once, and then left alone by the cleanup and the distribution; it
-// is no failure. The others are served as ever, an unreachable one failing
-// in both as it would.
+// is no failure. The others are served as ever. An unreachable one fails in
+// both on its probe, asked again by the distribution, and is sent nothing.
 TEST_F(FanOut, PeersWhosePlatformShipsTheToolAreLeftAlone) {
   WriteFile(dir_ / "members", Members(5));
   PlatformTransport transport;
@@ -381,11 +381,28 @@ TEST_F(FanOut, PeersWhosePlatformShipsTheToolAreLeftAlone) {
     EXPECT_EQ(calls[1], rm);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "probe"), 1) << "the distribution asks no more";
   }
-  // Unreachable: asked once, its cleanup and first copy attempted.
-  auto unreachable = transport.CallsTo("10.9.0.5");
-  ASSERT_EQ(unreachable.size(), 3u);
-  EXPECT_EQ(unreachable[0], "probe");
-  EXPECT_EQ(unreachable[1], rm);
+  // Unreachable: asked in the cleanup and again in the distribution, and
+  // nothing else.
+  EXPECT_EQ(transport.CallsTo("10.9.0.5"), (std::vector<std::string>{"probe", "probe"}));
+  EXPECT_EQ(Count(distribution, "\n节点: 10.9.0.5 分发文件失败: exit status 255: unreachable\n"), 1) << distribution;
+}
+
+// A peer that could not be asked in the cleanup (rebooting into a platform
+// upgrade) and answers in the distribution is left alone there: it is sent
+// nothing before its platform has answered.
+TEST_F(FanOut, APeerUnreachableInTheCleanupIsAskedAgainBeforeItsCopy) {
+  WriteFile(dir_ / "members", Members(2));
+  PlatformTransport transport;
+  transport.versions = {{"10.9.0.1", "6.11.0\n"}};  // 10.9.0.2 is rebooting
+  Build(RunWith(transport.runner()));
+  console::Capture capture;
+  ASSERT_FALSE(installer_->CleanPluginDirOnPeers("/qo/data/local/vorn/plugins"));
+  transport.versions["10.9.0.2"] = "6.12.0\n";  // back, upgraded; no worker runs now
+  EXPECT_FALSE(installer_->DistributeToPeers());
+  EXPECT_EQ(transport.CallsTo("10.9.0.2"), (std::vector<std::string>{"probe", "probe"}));
+  EXPECT_EQ(Count(capture.out(), "\n节点 10.9.0.2 运行 QVP 6.12.0，该版本已集成 Vorn 工具（6.12.0 及以上版本），保持原样\n"), 1)
+      << capture.out();
+  EXPECT_EQ(Count(capture.out(), "\n节点 10.9.0.1 安装成功\n"), 1) << capture.out();
 }
 
 TEST_F(FanOut, APeerLeftAloneInEnglish) {

@@ -75,15 +75,16 @@ class Installer {
   NodeList SelectPeers(const NodeList& nodes);
   // Whether the tool may be put on the peer at `address`: asks the peer for
   // its platform version, once a run, and keeps the answer. True when the
-  // version is below its edition's limit, when there is none, and when the
-  // peer could not be asked (the step that follows fails there as it
-  // would). Otherwise the peer is named (by `label`, as the board names
-  // it), once, and left alone. After ReadSensitiveVersions.
-  bool MayInstallOn(const std::string& address, const std::string& label);
+  // version is below its edition's limit or when there is none; otherwise
+  // the peer is named (by `label`, as the board names it), once, and left
+  // alone. An error, kept by no one, when the peer could not be asked: it
+  // is asked again before anything changes on it. After
+  // ReadSensitiveVersions.
+  Result<bool> MayInstallOn(const std::string& address, const std::string& label);
   // The guard file's sensitive versions, read once a run; an error when the
   // guard file does not decode.
   Status ReadSensitiveVersions();
-  // Whether the peer at `address` was asked for its platform this run.
+  // Whether the peer at `address` answered for its platform this run.
   bool PlatformAsked(const std::string& address) const;
   // Takes the peers left alone (MayInstallOn) out of `selected`.
   void DropPeersLeftAlone(NodeList& selected) const;

@@ -3,7 +3,7 @@
 // already ships the tool (a rolling platform upgrade reaches some nodes
 // first) keeps its own tool and plugins. Each peer is asked once a run,
 // before its cleanup, by one remote read of its version file's first line;
-// the distribution uses the kept answer.
+// the distribution uses the kept answer, and asks a peer that gave none.
 #include "base/text.h"
 #include "config/language.h"
 #include "config/messages.h"
@@ -22,15 +22,18 @@ Status Installer::ReadSensitiveVersions() {
   return {};
 }
 
-bool Installer::MayInstallOn(const std::string& address, const std::string& label) {
+Result<bool> Installer::MayInstallOn(const std::string& address, const std::string& label) {
   {
     std::lock_guard<std::mutex> lock(platforms_mutex_);
     auto kept = may_install_on_.find(address);
     if (kept != may_install_on_.end()) return kept->second;
   }
   auto line = run_->remote.FirstLine(address, std::string(kPlatformVersionFile));
+  // No answer is kept: a peer that could not be asked (rebooting into a
+  // platform upgrade, say) is asked again before anything is copied there.
+  if (!line.ok()) return line.error();
   std::optional<PlatformRefusal> refusal;
-  if (line.ok() && sensitive_versions_) refusal = PlatformRestriction(line.value(), *sensitive_versions_);
+  if (sensitive_versions_) refusal = PlatformRestriction(line.value(), *sensitive_versions_);
   {
     std::lock_guard<std::mutex> lock(platforms_mutex_);
     may_install_on_[address] = !refusal;
