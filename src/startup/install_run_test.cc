@@ -85,6 +85,9 @@ TEST(InstallRunDeathTest, TheLockGoesOnlyOnceNothingTheRunStartedRuns) {
         std::fprintf(stderr, "held at first=%d, running when it was free=%zu, left=%zu\n", held_at_first ? 1 : 0,
                      running_when_free.load(), Running());
         std::fflush(stderr);
+        // Removed by hand: the process ends with _exit, and each run left
+        // its folder in /tmp.
+        std::filesystem::remove_all(dir.path());
         ::_exit(3);
       },
       ::testing::ExitedWithCode(3), "held at first=1, running when it was free=0, left=0\n");
