@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/test_support.h"
 #include "children/process.h"
 
 namespace packager {
@@ -34,7 +35,13 @@ TEST(RpmHeader, ArchitectureAsRpmReadsIt) {
   ASSERT_TRUE(sample.ok()) << sample.error().message();
   auto read = RpmArchitecture(sample.value());
   ASSERT_TRUE(read.ok()) << read.error().message();
-  auto rpm = RunProcess({"rpm", "-qp", "--qf", "%{ARCH}", std::string(PACKAGER_BINARY_DIR) + "/sample-rpm/vorn.rpm"},
+  // A database of the test's own: a query opens one, and this machine's
+  // (root's ~/.rpmdb) is not the test's to touch. The tear-down tests that
+  // run beside the unit tests compare it before and after, and this query's
+  // touch of it failed them.
+  testing::TempDir db;
+  auto rpm = RunProcess({"rpm", "--dbpath", db.path(), "-qp", "--qf", "%{ARCH}",
+                         std::string(PACKAGER_BINARY_DIR) + "/sample-rpm/vorn.rpm"},
                         {.capture_stdout = true});
   ASSERT_FALSE(rpm.failure) << rpm.err;
   EXPECT_EQ(read.value(), rpm.out);
