@@ -9,24 +9,36 @@ namespace packager {
 
 Screen::Screen(Now now) : now_(std::move(now)) {}
 
+// Each text is made under the lock and written after it is released: a
+// standard output that blocks (a reader that stopped) holds up the writer
+// alone, never a thread that only comes to change the line, nor, once the
+// run is stopped and standard output takes nothing, the run's unwinding.
 void Screen::DrawProgress(int64_t finished, int64_t total, MonotonicClock::time_point start) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  progress_finished_ = finished;
-  progress_total_ = total;
-  progress_start_ = start;
-  console::Out(OpenLineLocked(now_()));
+  std::string line;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_finished_ = finished;
+    progress_total_ = total;
+    progress_start_ = start;
+    line = OpenLineLocked(now_());
+  }
+  console::Out(line);
 }
 
 void Screen::EndProgress() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  progress_finished_.reset();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_finished_.reset();
+  }
   console::Out("\n");
 }
 
 Screen::OpenLine Screen::Open(std::string text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_line_ = text;
+  }
   console::Out(text);
-  open_line_ = std::move(text);
   return OpenLine(this);
 }
 
@@ -37,8 +49,10 @@ Screen::OpenLine::~OpenLine() {
 }
 
 void Screen::Report(std::string report, MonotonicClock::time_point now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  report += OpenLineLocked(now);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    report += OpenLineLocked(now);
+  }
   console::Out(report);
 }
 

@@ -4,10 +4,12 @@
 // itself. Everything that leaves a line open writes through it, and it alone
 // knows that line.
 //
-// It writes under its own lock, so the line it holds open is the one the
-// terminal shows last. Only writers take that lock: a standard output that
-// blocks holds up those that come to write after it (as the stream's own
-// lock would), never the board or the run's stop.
+// It makes each text under its own lock and writes it after releasing it,
+// so a standard output that blocks holds up the writer alone: never a thread
+// that comes to change the line (a worker, the collector, the flow ending an
+// open line), and so never an interrupted run's unwinding, since standard
+// output takes nothing once the run is stopped. Two writes that race may
+// reach the terminal in either order, as two messages of two workers do.
 #pragma once
 
 #include <cstdint>
