@@ -19,7 +19,7 @@ cross_flags = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(ARCH)-linux-gnu.cmake \
 
 FUZZ_SECONDS ?= 180
 
-.PHONY: all setup build host-tools test unit e2e sanitizer-tests sanitizer-build sanitizer-unit \
+.PHONY: all setup build cross-build host-tools test unit e2e sanitizer-tests sanitizer-build sanitizer-unit \
   release-tests release-build release-check release-unit fuzz fuzz-build bench demo clean
 
 all: build
@@ -33,14 +33,21 @@ build: setup
 	@cmake --build $(BUILD)
 else
 build: setup host-tools
+	@$(MAKE) --no-print-directory cross-build
+endif
+# The cross build alone, its build-time helpers already built: what make
+# test runs beside the native build, which the helpers' ninja would race.
+cross-build:
 	@tools/aarch64-sysroot.sh $(BUILD)/sysroot
 	@cmake -S . -B $(BUILD) -G Ninja -DPACKAGER_WERROR=ON $(cross_flags) $(payload_flag) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)
-endif
 
-# The helpers a cross build runs on this machine, from the native build.
+# The helpers a cross build runs on this machine, from the native build
+# (HOST_CMAKE_FLAGS: that build's own settings, so that building it whole
+# later leaves the helpers as they are).
+HOST_CMAKE_FLAGS ?=
 host-tools:
-	@cmake -S . -B $(HOST_BUILD) -G Ninja -DPACKAGER_WERROR=ON >/dev/null
+	@cmake -S . -B $(HOST_BUILD) -G Ninja -DPACKAGER_WERROR=ON $(HOST_CMAKE_FLAGS) >/dev/null
 	@cmake --build $(HOST_BUILD) --target installer_seal payload_check make_tool_data
 
 # Everything, with a table of the stages and their seconds at the end

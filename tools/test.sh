@@ -2,22 +2,23 @@
 # make test: every build and every test of the project, then a table of the
 # stages and their seconds.
 #
-# The machine has two processors, and every step keeps them busy, so what
-# matters is the processor time a step takes and leaving none idle. The run
-# goes:
-#   1. the aarch64 installer, then the native build with every test program;
-#   2. one ctest: the unit tests, the end-to-end tests three at a time (a
-#      shared cluster each) and, from the start, the two reproducibility
-#      builds;
-#   3. side by side: the end-to-end tests that need the machine without
-#      other clusters (label e2e_whole_machine), and two lanes of builds,
-#      which make no namespaces: Release GCC, its unit tests, ASan+UBSan,
-#      its unit tests; and Release Clang, its unit tests, TSan, its unit
-#      tests, the fuzz targets. One lane alone left a processor idle while
-#      a build linked or a ctest waited on its slowest test;
-#   4. the Release installers' checks (each runs the installer in a mount
+# The machine has two processors, and what matters is the processor time a
+# step takes and leaving none idle: a processor sampled every second stood
+# idle through the aarch64 build's one large compile, the native build's
+# last links, the waits of the shared-cluster tests' last tests and the
+# fuzz pass's last target. So the run goes:
+#   1. the build-time helpers, then the aarch64 installer beside the native
+#      build with every test program;
+#   2. two lanes of builds, which make no namespaces, start: Release GCC,
+#      its unit tests, ASan+UBSan, its unit tests; and Release Clang, its
+#      unit tests, TSan, its unit tests, the fuzz targets. Beside them, one
+#      ctest: the unit tests, the end-to-end tests three at a time (a shared
+#      cluster each) and, from the start, the two reproducibility builds;
+#      then, once no shared cluster is left, the end-to-end tests that need
+#      the machine without other clusters (label e2e_whole_machine);
+#   3. the Release installers' checks (each runs the installer in a mount
 #      namespace of its own, so not beside the whole-machine tests), then
-#      the fuzz pass, two targets at a time.
+#      the fuzz pass, two targets at a time, with nothing beside it.
 # Every build and test of the installer records the same build time, the
 # run's start, so that the reproducibility check can compare a clean build
 # with the one this run made.
@@ -53,71 +54,92 @@ finish() {
   exit "$1"
 }
 
-# The jobs of step 3, each in a session of its own so that the whole tree
-# of one (make, ninja, the compilers; ctest and its tests) is ended with it.
-# They share no terminal, so a signal to this script is passed on.
+# The jobs that run beside the foreground's, each in a session of its own
+# so that the whole tree of one (make, ninja, the compilers; ctest and its
+# tests) is ended with it. They share no terminal, so a signal to this
+# script is passed on. Each one's output is kept apart and shown whole when
+# it ends.
 jobs_running=()
 end_jobs() {
   local signal=$1 job
   trap '' INT TERM HUP
   for job in "${jobs_running[@]}"; do kill "-$signal" -- "-$job" 2>/dev/null; done
   wait 2>/dev/null
-  rm -f "$rows"
+  jobs_running=()
 }
-trap 'end_jobs INT; exit 130' INT
-trap 'end_jobs TERM; exit 143' TERM
-trap 'end_jobs HUP; exit 129' HUP
-# job COMMAND...: starts COMMAND in a session of its own.
+trap 'end_jobs INT; rm -f "$rows"; exit 130' INT
+trap 'end_jobs TERM; rm -f "$rows"; exit 143' TERM
+trap 'end_jobs HUP; rm -f "$rows"; exit 129' HUP
+# fail: ends the jobs still running, then the run, with the table so far.
+fail() { end_jobs TERM; finish 1; }
+# job LOG COMMAND...: starts COMMAND in a session of its own, its output to
+# LOG; its pid in job_pid.
 job() {
-  setsid "$@" </dev/null &
-  jobs_running+=($!)
+  local log=$1
+  shift
+  setsid "$@" </dev/null >"$log" 2>&1 &
+  job_pid=$!
+  jobs_running+=("$job_pid")
 }
-
-stage "set-up" tools/setup.sh aarch64 || finish 1
-stage "build: aarch64 installer" bash -c 'make --no-print-directory build ARCH=aarch64 BUILD=build-aarch64 &&
-  cmake --build build-aarch64 --target packager_outdated' || finish 1
-stage "build: native, with the test programs" \
-  make --no-print-directory build CMAKE_FLAGS="-DPACKAGER_AARCH64_INSTALLER=$root/build-aarch64/packager" || finish 1
-# A make test started in the background of a script starts with SIGINT
-# ignored; the tests, which check what Ctrl-C does, start with it at its
-# default.
-stage "ctest: unit, end-to-end (shared clusters), reproducibility" \
-  env --default-signal=INT ctest --test-dir build --label-exclude e2e_whole_machine --output-on-failure -j6 ||
-  finish 1
-
-# Step 3. The whole-machine tests' output is kept apart and shown whole when
-# they end; the builds' output goes on as it comes.
+# await PID LOG: waits for that job, shows its output; the job's status.
+await() {
+  local status=0
+  wait "$1" || status=$?
+  cat "$2"
+  return $status
+}
 export -f stage say
 export rows
-whole_machine_log=build/whole-machine-tests.log
+
+stage "set-up" tools/setup.sh aarch64 || finish 1
+aarch64_flag="-DPACKAGER_AARCH64_INSTALLER=$root/build-aarch64/packager"
+# Configured as the native build is below, so that building it whole leaves
+# the helpers the aarch64 build runs as they are.
+stage "build: build-time helpers" make --no-print-directory host-tools HOST_CMAKE_FLAGS="$aarch64_flag" || finish 1
+
+# Step 1.
+aarch64_log=build/make-test-aarch64.log
+job "$aarch64_log" bash -c 'stage "build: aarch64 installer" bash -c "make --no-print-directory cross-build ARCH=aarch64 BUILD=build-aarch64 &&
+  cmake --build build-aarch64 --target packager_outdated"'
+aarch64_build=$job_pid
+say "build: aarch64 installer started beside the native build; its output follows when it ends"
+stage "build: native, with the test programs" make --no-print-directory build CMAKE_FLAGS="$aarch64_flag" || fail
+
+# Step 2.
 phase_start=$(date +%s)
-job bash -c 'stage "ctest: end-to-end (whole machine)" env --default-signal=INT \
-  ctest --test-dir build --label-regex e2e_whole_machine --output-on-failure >"$0" 2>&1' "$whole_machine_log"
-whole_machine=$!
-say "ctest: end-to-end (whole machine) started beside the builds below; its output follows when it ends"
-job bash -c '
+gcc_log=build/make-test-gcc-lane.log clang_log=build/make-test-clang-lane.log
+job "$gcc_log" bash -c '
   stage "build: Release, g++" make --no-print-directory release-build CXX_RELEASE=g++ &&
   stage "unit tests: Release, g++" env --default-signal=INT make --no-print-directory release-unit CXX_RELEASE=g++ &&
   stage "build: asan" make --no-print-directory sanitizer-build SANITIZER=asan &&
   stage "unit tests: asan" env --default-signal=INT make --no-print-directory sanitizer-unit SANITIZER=asan'
-gcc_lane=$!
-job bash -c '
+gcc_lane=$job_pid
+job "$clang_log" bash -c '
   stage "build: Release, clang++" make --no-print-directory release-build CXX_RELEASE=clang++ &&
   stage "unit tests: Release, clang++" env --default-signal=INT make --no-print-directory release-unit CXX_RELEASE=clang++ &&
   stage "build: tsan" make --no-print-directory sanitizer-build SANITIZER=tsan &&
   stage "unit tests: tsan" env --default-signal=INT make --no-print-directory sanitizer-unit SANITIZER=tsan &&
   stage "build: fuzz targets" make --no-print-directory fuzz-build'
-clang_lane=$!
+clang_lane=$job_pid
+say "the Release, sanitizer and fuzz builds started beside the tests below; their output follows when they end"
+await "$aarch64_build" "$aarch64_log" || fail
+# A make test started in the background of a script starts with SIGINT
+# ignored; the tests, which check what Ctrl-C does, start with it at its
+# default.
+stage "ctest: unit, end-to-end (shared clusters), reproducibility" \
+  env --default-signal=INT ctest --test-dir build --label-exclude e2e_whole_machine --output-on-failure -j6 || fail
+stage "ctest: end-to-end (whole machine)" \
+  env --default-signal=INT ctest --test-dir build --label-regex e2e_whole_machine --output-on-failure || fail
 phase_status=0
-for lane in "$gcc_lane" "$clang_lane"; do wait "$lane" || phase_status=1; done
-wait "$whole_machine" || phase_status=1
+await "$gcc_lane" "$gcc_log" || phase_status=1
+await "$clang_lane" "$clang_log" || phase_status=1
 jobs_running=()
-cat "$whole_machine_log"
 seconds=$(($(date +%s) - phase_start))
-printf '%s|%s|%s\n' "step 3: whole-machine tests and both build lanes" "$seconds" "$([ $phase_status = 0 ] && echo ok || echo FAILED)" >>"$rows"
-say "step 3: $seconds s"
+printf '%s|%s|%s\n' "step 2: the tests beside both build lanes" "$seconds" "$([ $phase_status = 0 ] && echo ok || echo FAILED)" >>"$rows"
+say "step 2: $seconds s"
 [ $phase_status = 0 ] || finish 1
 
+# Step 3.
 for cxx in g++ clang++; do
   stage "check: Release installer, $cxx" make --no-print-directory release-check CXX_RELEASE=$cxx || finish 1
 done
