@@ -27,9 +27,13 @@ all: build
 setup:
 	@tools/setup.sh $(filter-out native,$(ARCH))
 
+# The native build's settings: warnings are errors, and the test programs'
+# own sources compile quickly (CMakeLists.txt says why).
+native_flags = -DPACKAGER_WERROR=ON -DPACKAGER_DEBUG_TEST_SOURCES=ON
+
 ifeq ($(ARCH),native)
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DPACKAGER_WERROR=ON $(payload_flag) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja $(native_flags) $(payload_flag) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)
 else
 build: setup host-tools
@@ -43,11 +47,11 @@ cross-build:
 	@cmake --build $(BUILD)
 
 # The helpers a cross build runs on this machine, from the native build
-# (HOST_CMAKE_FLAGS: that build's own settings, so that building it whole
-# later leaves the helpers as they are).
+# (HOST_CMAKE_FLAGS: more of that build's own settings, so that building it
+# whole later leaves the helpers as they are).
 HOST_CMAKE_FLAGS ?=
 host-tools:
-	@cmake -S . -B $(HOST_BUILD) -G Ninja -DPACKAGER_WERROR=ON $(HOST_CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(HOST_BUILD) -G Ninja $(native_flags) $(HOST_CMAKE_FLAGS) >/dev/null
 	@cmake --build $(HOST_BUILD) --target installer_seal payload_check make_tool_data
 
 # Everything, with a table of the stages and their seconds at the end
