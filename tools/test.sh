@@ -7,15 +7,17 @@
 # idle through the aarch64 build's one large compile, the native build's
 # last links, the waits of the shared-cluster tests' last tests and the
 # fuzz pass's last target. So the run goes:
-#   1. the build-time helpers, then the aarch64 installer beside the native
-#      build with every test program;
-#   2. two lanes of builds, which make no namespaces, start: Release GCC,
-#      its unit tests, ASan+UBSan, its unit tests; and Release Clang, its
-#      unit tests, TSan, its unit tests, the fuzz targets. Beside them, one
-#      ctest: the unit tests, the end-to-end tests three at a time (a shared
-#      cluster each) and, from the start, the two reproducibility builds;
-#      then, once no shared cluster is left, the end-to-end tests that need
-#      the machine without other clusters (label e2e_whole_machine);
+#   1. the build-time helpers (and the aarch64 libraries, fetched beside
+#      them), then the aarch64 installer beside the native build with every
+#      test program;
+#   2. three lanes of builds, which make no namespaces, start: Release GCC,
+#      its unit tests, ASan+UBSan, its unit tests; Release Clang, its unit
+#      tests, TSan, its unit tests; the two reproducibility builds and the
+#      payload check's builds (labels build and e2e_build), then the fuzz
+#      targets. Beside them, one ctest: the unit tests and the end-to-end
+#      tests three at a time (a shared cluster each); then, once no shared
+#      cluster is left, the end-to-end tests that need the machine without
+#      other clusters (label e2e_whole_machine);
 #   3. the Release installers' checks (each runs the installer in a mount
 #      namespace of its own, so not beside the whole-machine tests), then
 #      the fuzz pass, two targets at a time, with nothing beside it.
@@ -95,7 +97,8 @@ stage "set-up" tools/setup.sh aarch64 || finish 1
 aarch64_flag="-DPACKAGER_AARCH64_INSTALLER=$root/build-aarch64/packager"
 # Configured as the native build is below, so that building it whole leaves
 # the helpers the aarch64 build runs as they are.
-stage "build: build-time helpers" make --no-print-directory host-tools HOST_CMAKE_FLAGS="$aarch64_flag" || finish 1
+stage "build: build-time helpers" bash -c 'tools/aarch64-sysroot.sh build-aarch64/sysroot & sysroot=$!
+  make --no-print-directory host-tools HOST_CMAKE_FLAGS="$0" && wait $sysroot' "$aarch64_flag" || finish 1
 
 # Step 1.
 aarch64_log=build/make-test-aarch64.log
@@ -105,9 +108,10 @@ aarch64_build=$job_pid
 say "build: aarch64 installer started beside the native build; its output follows when it ends"
 stage "build: native, with the test programs" make --no-print-directory build CMAKE_FLAGS="$aarch64_flag" || fail
 
-# Step 2.
+# Step 2: the reproducibility and payload checks build for aarch64 too.
+await "$aarch64_build" "$aarch64_log" || fail
 phase_start=$(date +%s)
-gcc_log=build/make-test-gcc-lane.log clang_log=build/make-test-clang-lane.log
+gcc_log=build/make-test-gcc-lane.log clang_log=build/make-test-clang-lane.log checks_log=build/make-test-checks-lane.log
 job "$gcc_log" bash -c '
   stage "build: Release, g++" make --no-print-directory release-build CXX_RELEASE=g++ &&
   stage "unit tests: Release, g++" env --default-signal=INT make --no-print-directory release-unit CXX_RELEASE=g++ &&
@@ -118,24 +122,27 @@ job "$clang_log" bash -c '
   stage "build: Release, clang++" make --no-print-directory release-build CXX_RELEASE=clang++ &&
   stage "unit tests: Release, clang++" env --default-signal=INT make --no-print-directory release-unit CXX_RELEASE=clang++ &&
   stage "build: tsan" make --no-print-directory sanitizer-build SANITIZER=tsan &&
-  stage "unit tests: tsan" env --default-signal=INT make --no-print-directory sanitizer-unit SANITIZER=tsan &&
-  stage "build: fuzz targets" make --no-print-directory fuzz-build'
+  stage "unit tests: tsan" env --default-signal=INT make --no-print-directory sanitizer-unit SANITIZER=tsan'
 clang_lane=$job_pid
+job "$checks_log" bash -c '
+  stage "ctest: reproducibility, payload check" ctest --test-dir build -L build --output-on-failure -j3 &&
+  stage "build: fuzz targets" make --no-print-directory fuzz-build'
+checks_lane=$job_pid
 say "the Release, sanitizer and fuzz builds started beside the tests below; their output follows when they end"
-await "$aarch64_build" "$aarch64_log" || fail
 # A make test started in the background of a script starts with SIGINT
 # ignored; the tests, which check what Ctrl-C does, start with it at its
 # default.
-stage "ctest: unit, end-to-end (shared clusters), reproducibility" \
-  env --default-signal=INT ctest --test-dir build --label-exclude e2e_whole_machine --output-on-failure -j6 || fail
+stage "ctest: unit, end-to-end (shared clusters)" env --default-signal=INT \
+  ctest --test-dir build --label-exclude "e2e_whole_machine|build" --output-on-failure -j6 || fail
 stage "ctest: end-to-end (whole machine)" \
   env --default-signal=INT ctest --test-dir build --label-regex e2e_whole_machine --output-on-failure || fail
 phase_status=0
 await "$gcc_lane" "$gcc_log" || phase_status=1
 await "$clang_lane" "$clang_log" || phase_status=1
+await "$checks_lane" "$checks_log" || phase_status=1
 jobs_running=()
 seconds=$(($(date +%s) - phase_start))
-printf '%s|%s|%s\n' "step 2: the tests beside both build lanes" "$seconds" "$([ $phase_status = 0 ] && echo ok || echo FAILED)" >>"$rows"
+printf '%s|%s|%s\n' "step 2: the tests beside the three build lanes" "$seconds" "$([ $phase_status = 0 ] && echo ok || echo FAILED)" >>"$rows"
 say "step 2: $seconds s"
 [ $phase_status = 0 ] || finish 1
 
