@@ -4,23 +4,26 @@
 #
 # The machine has two processors, and what matters is the processor time a
 # step takes and leaving none idle: a processor sampled every second stood
-# idle through the aarch64 build's one large compile, the native build's
-# last links, the waits of the shared-cluster tests' last tests and the
-# fuzz pass's last target. So the run goes:
+# idle through the aarch64 build's one large compile and the native build's
+# last compile. But more at once also costs more: eight compiles on two
+# processors took 20 % more processor time each than two did (four, 5 %),
+# so no build runs more compiles at once than there are processors, and the
+# builds that run beside the tests are the few that fill their waits. The
+# run goes:
 #   1. the build-time helpers (and the aarch64 libraries, fetched beside
 #      them), then the aarch64 installer beside the native build with every
 #      test program;
-#   2. three lanes of builds, which make no namespaces, start: Release GCC,
-#      its unit tests, ASan+UBSan, its unit tests; Release Clang, its unit
-#      tests, TSan, its unit tests; the two reproducibility builds and the
-#      payload check's builds (labels build and e2e_build), then the fuzz
-#      targets. Beside them, one ctest: the unit tests and the end-to-end
-#      tests three at a time (a shared cluster each); then, once no shared
-#      cluster is left, the end-to-end tests that need the machine without
-#      other clusters (label e2e_whole_machine);
-#   3. the Release installers' checks (each runs the installer in a mount
+#   2. one ctest: the unit tests and the end-to-end tests three at a time (a
+#      shared cluster each); beside it, the two reproducibility builds and
+#      the payload check's builds (labels build and e2e_build);
+#   3. side by side: the end-to-end tests that need the machine without
+#      other clusters (label e2e_whole_machine), and two lanes of builds,
+#      which make no namespaces: Release GCC, its unit tests, ASan+UBSan,
+#      its unit tests; and Release Clang, its unit tests, TSan, its unit
+#      tests, the fuzz targets;
+#   4. the Release installers' checks (each runs the installer in a mount
 #      namespace of its own, so not beside the whole-machine tests), then
-#      the fuzz pass, two targets at a time, with nothing beside it.
+#      the fuzz pass, two targets at a time.
 # Every build and test of the installer records the same build time, the
 # run's start, so that the reproducibility check can compare a clean build
 # with the one this run made.
@@ -93,6 +96,9 @@ await() {
 export -f stage say
 export rows
 
+# cmake --build runs each build with as many compiles at once as this.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
 stage "set-up" tools/setup.sh aarch64 || finish 1
 aarch64_flag="-DPACKAGER_AARCH64_INSTALLER=$root/build-aarch64/packager"
 # Configured as the native build is below, so that building it whole leaves
@@ -110,8 +116,19 @@ stage "build: native, with the test programs" make --no-print-directory build CM
 
 # Step 2: the reproducibility and payload checks build for aarch64 too.
 await "$aarch64_build" "$aarch64_log" || fail
+checks_log=build/make-test-checks.log
+job "$checks_log" bash -c 'stage "ctest: reproducibility, payload check" ctest --test-dir build -L build --output-on-failure -j3'
+checks=$job_pid
+say "ctest: reproducibility, payload check started beside the tests below; its output follows when it ends"
+# A make test started in the background of a script starts with SIGINT
+# ignored; the tests, which check what Ctrl-C does, start with it at its
+# default.
+stage "ctest: unit, end-to-end (shared clusters)" env --default-signal=INT \
+  ctest --test-dir build --label-exclude "e2e_whole_machine|build" --output-on-failure -j6 || fail
+
+# Step 3.
 phase_start=$(date +%s)
-gcc_log=build/make-test-gcc-lane.log clang_log=build/make-test-clang-lane.log checks_log=build/make-test-checks-lane.log
+gcc_log=build/make-test-gcc-lane.log clang_log=build/make-test-clang-lane.log
 job "$gcc_log" bash -c '
   stage "build: Release, g++" make --no-print-directory release-build CXX_RELEASE=g++ &&
   stage "unit tests: Release, g++" env --default-signal=INT make --no-print-directory release-unit CXX_RELEASE=g++ &&
@@ -122,31 +139,23 @@ job "$clang_log" bash -c '
   stage "build: Release, clang++" make --no-print-directory release-build CXX_RELEASE=clang++ &&
   stage "unit tests: Release, clang++" env --default-signal=INT make --no-print-directory release-unit CXX_RELEASE=clang++ &&
   stage "build: tsan" make --no-print-directory sanitizer-build SANITIZER=tsan &&
-  stage "unit tests: tsan" env --default-signal=INT make --no-print-directory sanitizer-unit SANITIZER=tsan'
-clang_lane=$job_pid
-job "$checks_log" bash -c '
-  stage "ctest: reproducibility, payload check" ctest --test-dir build -L build --output-on-failure -j3 &&
+  stage "unit tests: tsan" env --default-signal=INT make --no-print-directory sanitizer-unit SANITIZER=tsan &&
   stage "build: fuzz targets" make --no-print-directory fuzz-build'
-checks_lane=$job_pid
+clang_lane=$job_pid
 say "the Release, sanitizer and fuzz builds started beside the tests below; their output follows when they end"
-# A make test started in the background of a script starts with SIGINT
-# ignored; the tests, which check what Ctrl-C does, start with it at its
-# default.
-stage "ctest: unit, end-to-end (shared clusters)" env --default-signal=INT \
-  ctest --test-dir build --label-exclude "e2e_whole_machine|build" --output-on-failure -j6 || fail
 stage "ctest: end-to-end (whole machine)" \
   env --default-signal=INT ctest --test-dir build --label-regex e2e_whole_machine --output-on-failure || fail
 phase_status=0
+await "$checks" "$checks_log" || phase_status=1
 await "$gcc_lane" "$gcc_log" || phase_status=1
 await "$clang_lane" "$clang_log" || phase_status=1
-await "$checks_lane" "$checks_log" || phase_status=1
 jobs_running=()
 seconds=$(($(date +%s) - phase_start))
-printf '%s|%s|%s\n' "step 2: the tests beside the three build lanes" "$seconds" "$([ $phase_status = 0 ] && echo ok || echo FAILED)" >>"$rows"
-say "step 2: $seconds s"
+printf '%s|%s|%s\n' "step 3: whole-machine tests and both build lanes" "$seconds" "$([ $phase_status = 0 ] && echo ok || echo FAILED)" >>"$rows"
+say "step 3: $seconds s"
 [ $phase_status = 0 ] || finish 1
 
-# Step 3.
+# Step 4.
 for cxx in g++ clang++; do
   stage "check: Release installer, $cxx" make --no-print-directory release-check CXX_RELEASE=$cxx || finish 1
 done
