@@ -14,13 +14,14 @@
 #      them), then the aarch64 installer beside the native build with every
 #      test program;
 #   2. one ctest: the unit tests and the end-to-end tests three at a time (a
-#      shared cluster each); beside it, the two reproducibility builds and
-#      the payload check's builds (labels build and e2e_build);
+#      shared cluster each); beside it, a lane of builds, which make no
+#      namespaces: the two reproducibility builds and the payload check's
+#      builds (labels build and e2e_build), then Release GCC, its unit
+#      tests, ASan+UBSan, its unit tests;
 #   3. side by side: the end-to-end tests that need the machine without
-#      other clusters (label e2e_whole_machine), and two lanes of builds,
-#      which make no namespaces: Release GCC, its unit tests, ASan+UBSan,
-#      its unit tests; and Release Clang, its unit tests, TSan, its unit
-#      tests, the fuzz targets;
+#      other clusters (label e2e_whole_machine), what is left of that lane,
+#      and another: Release Clang, its unit tests, TSan, its unit tests,
+#      the fuzz targets;
 #   4. the Release installers' checks (each runs the installer in a mount
 #      namespace of its own, so not beside the whole-machine tests), then
 #      the fuzz pass, two targets at a time.
@@ -116,10 +117,17 @@ stage "build: native, with the test programs" make --no-print-directory build CM
 
 # Step 2: the reproducibility and payload checks build for aarch64 too.
 await "$aarch64_build" "$aarch64_log" || fail
-checks_log=build/make-test-checks.log
-job "$checks_log" bash -c 'stage "ctest: reproducibility, payload check" ctest --test-dir build -L build --output-on-failure -j3'
-checks=$job_pid
-say "ctest: reproducibility, payload check started beside the tests below; its output follows when it ends"
+# The GCC lane follows the checks' builds: it fills the processors while
+# the shared-cluster tests' last tests wait, which left one idle for 18 s.
+gcc_log=build/make-test-gcc-lane.log
+job "$gcc_log" bash -c '
+  stage "ctest: reproducibility, payload check" ctest --test-dir build -L build --output-on-failure -j3 &&
+  stage "build: Release, g++" make --no-print-directory release-build CXX_RELEASE=g++ &&
+  stage "unit tests: Release, g++" env --default-signal=INT make --no-print-directory release-unit CXX_RELEASE=g++ &&
+  stage "build: asan" make --no-print-directory sanitizer-build SANITIZER=asan &&
+  stage "unit tests: asan" env --default-signal=INT make --no-print-directory sanitizer-unit SANITIZER=asan'
+gcc_lane=$job_pid
+say "ctest: reproducibility, payload check, then the Release GCC and ASan builds, started beside the tests below; their output follows when they end"
 # A make test started in the background of a script starts with SIGINT
 # ignored; the tests, which check what Ctrl-C does, start with it at its
 # default.
@@ -128,13 +136,7 @@ stage "ctest: unit, end-to-end (shared clusters)" env --default-signal=INT \
 
 # Step 3.
 phase_start=$(date +%s)
-gcc_log=build/make-test-gcc-lane.log clang_log=build/make-test-clang-lane.log
-job "$gcc_log" bash -c '
-  stage "build: Release, g++" make --no-print-directory release-build CXX_RELEASE=g++ &&
-  stage "unit tests: Release, g++" env --default-signal=INT make --no-print-directory release-unit CXX_RELEASE=g++ &&
-  stage "build: asan" make --no-print-directory sanitizer-build SANITIZER=asan &&
-  stage "unit tests: asan" env --default-signal=INT make --no-print-directory sanitizer-unit SANITIZER=asan'
-gcc_lane=$job_pid
+clang_log=build/make-test-clang-lane.log
 job "$clang_log" bash -c '
   stage "build: Release, clang++" make --no-print-directory release-build CXX_RELEASE=clang++ &&
   stage "unit tests: Release, clang++" env --default-signal=INT make --no-print-directory release-unit CXX_RELEASE=clang++ &&
@@ -142,16 +144,15 @@ job "$clang_log" bash -c '
   stage "unit tests: tsan" env --default-signal=INT make --no-print-directory sanitizer-unit SANITIZER=tsan &&
   stage "build: fuzz targets" make --no-print-directory fuzz-build'
 clang_lane=$job_pid
-say "the Release, sanitizer and fuzz builds started beside the tests below; their output follows when they end"
+say "the Release Clang, TSan and fuzz builds started beside the tests below; their output follows when they end"
 stage "ctest: end-to-end (whole machine)" \
   env --default-signal=INT ctest --test-dir build --label-regex e2e_whole_machine --output-on-failure || fail
 phase_status=0
-await "$checks" "$checks_log" || phase_status=1
 await "$gcc_lane" "$gcc_log" || phase_status=1
 await "$clang_lane" "$clang_log" || phase_status=1
 jobs_running=()
 seconds=$(($(date +%s) - phase_start))
-printf '%s|%s|%s\n' "step 3: whole-machine tests and both build lanes" "$seconds" "$([ $phase_status = 0 ] && echo ok || echo FAILED)" >>"$rows"
+printf '%s|%s|%s\n' "step 3: whole-machine tests and the build lanes" "$seconds" "$([ $phase_status = 0 ] && echo ok || echo FAILED)" >>"$rows"
 say "step 3: $seconds s"
 [ $phase_status = 0 ] || finish 1
 
