@@ -100,13 +100,16 @@ release-unit:
 # and under ThreadSanitizer. Debug builds: the sanitizers check the same
 # code without the optimizer, and an ASan+UBSan test file compiles in 5.5 s
 # at -O0 against 17.5 s at -O2 (the ASan build of the unit tests, 341 s at
-# -O2, took 110 s with that and the precompiled test headers).
+# -O2, took 110 s with that and the precompiled test headers). With one
+# unity blob a program, the headers are parsed once anyway: precompiling
+# them first made the ASan build of the unit tests 33.3 s (50.2 s of
+# processor time) against 30.1 s (46.6 s) without, on two processors.
 sanitizer-tests: setup
 	@$(MAKE) --no-print-directory sanitizer-build sanitizer-unit SANITIZER=asan
 	@$(MAKE) --no-print-directory sanitizer-build sanitizer-unit SANITIZER=tsan
 sanitizer-build:
 	@cmake -S . -B $(BUILD)-$(SANITIZER) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPACKAGER_WERROR=ON \
-	  -DPACKAGER_SANITIZER=$(sanitizer_flags_$(SANITIZER)) -DPACKAGER_PRECOMPILED_TEST_HEADERS=ON -DPACKAGER_E2E=OFF >/dev/null
+	  -DPACKAGER_SANITIZER=$(sanitizer_flags_$(SANITIZER)) -DPACKAGER_E2E=OFF >/dev/null
 	@cmake --build $(BUILD)-$(SANITIZER) --target unit_tests
 sanitizer-unit:
 	$(call seed_test_costs,$(BUILD)-$(SANITIZER))
