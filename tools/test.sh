@@ -17,11 +17,12 @@
 #      shared cluster each); beside it, a lane of builds, which make no
 #      namespaces: the two reproducibility builds and the payload check's
 #      builds (labels build and e2e_build), then Release GCC, its unit
-#      tests, ASan+UBSan, its unit tests;
+#      tests, ASan+UBSan, its unit tests, the fuzz targets;
 #   3. side by side: the end-to-end tests that need the machine without
 #      other clusters (label e2e_whole_machine), what is left of that lane,
-#      and another: Release Clang, its unit tests, TSan, its unit tests,
-#      the fuzz targets;
+#      and another: Release Clang, its unit tests, TSan, its unit tests
+#      (with the fuzz targets here, this lane ended 30 s after the other,
+#      with a processor idle for 19 s of them);
 #   4. the Release installers' checks (each runs the installer in a mount
 #      namespace of its own, so not beside the whole-machine tests), then
 #      the fuzz pass, two targets at a time.
@@ -125,9 +126,10 @@ job "$gcc_log" bash -c '
   stage "build: Release, g++" make --no-print-directory release-build CXX_RELEASE=g++ &&
   stage "unit tests: Release, g++" env --default-signal=INT make --no-print-directory release-unit CXX_RELEASE=g++ &&
   stage "build: asan" make --no-print-directory sanitizer-build SANITIZER=asan &&
-  stage "unit tests: asan" env --default-signal=INT make --no-print-directory sanitizer-unit SANITIZER=asan'
+  stage "unit tests: asan" env --default-signal=INT make --no-print-directory sanitizer-unit SANITIZER=asan &&
+  stage "build: fuzz targets" make --no-print-directory fuzz-build'
 gcc_lane=$job_pid
-say "ctest: reproducibility, payload check, then the Release GCC and ASan builds, started beside the tests below; their output follows when they end"
+say "ctest: reproducibility, payload check, then the Release GCC, ASan and fuzz builds, started beside the tests below; their output follows when they end"
 # A make test started in the background of a script starts with SIGINT
 # ignored; the tests, which check what Ctrl-C does, start with it at its
 # default.
@@ -141,10 +143,9 @@ job "$clang_log" bash -c '
   stage "build: Release, clang++" make --no-print-directory release-build CXX_RELEASE=clang++ &&
   stage "unit tests: Release, clang++" env --default-signal=INT make --no-print-directory release-unit CXX_RELEASE=clang++ &&
   stage "build: tsan" make --no-print-directory sanitizer-build SANITIZER=tsan &&
-  stage "unit tests: tsan" env --default-signal=INT make --no-print-directory sanitizer-unit SANITIZER=tsan &&
-  stage "build: fuzz targets" make --no-print-directory fuzz-build'
+  stage "unit tests: tsan" env --default-signal=INT make --no-print-directory sanitizer-unit SANITIZER=tsan'
 clang_lane=$job_pid
-say "the Release Clang, TSan and fuzz builds started beside the tests below; their output follows when they end"
+say "the Release Clang and TSan builds started beside the tests below; their output follows when they end"
 stage "ctest: end-to-end (whole machine)" \
   env --default-signal=INT ctest --test-dir build --label-regex e2e_whole_machine --output-on-failure || fail
 phase_status=0
