@@ -6,7 +6,7 @@
 # step takes and leaving none idle: a processor sampled every second stood
 # idle through the aarch64 build's one large compile and the native build's
 # last compile. But more at once also costs more: eight compiles on two
-# processors took 20 % more processor time each than two did (four, 5 %),
+# processors took 16 % more processor time each than two did (four, 4 %),
 # so no build runs more compiles at once than there are processors, and the
 # builds that run beside the tests are the few that fill their waits. The
 # run goes:
